@@ -1,0 +1,181 @@
+// Type tests, argument readers and protected calls. This is the only file
+// that uses rb_protect and rb_set_errinfo; every module function reaches
+// Ruby objects it does not own through the operations here.
+#include "bridge/bridge.hpp"
+
+#include <cmath>
+#include <cstring>
+
+namespace bridge {
+namespace {
+
+// Coordinates at or beyond this magnitude (or NaN) are refused by the readers.
+constexpr double kCoordLimit = 1e9;
+
+bool coord_ok(double v) noexcept { return std::fabs(v) < kCoordLimit; }
+
+// Arguments of one protected method call, packed on the stack so that the
+// collector sees the VALUEs while the call runs.
+struct CallArgs {
+  VALUE receiver;
+  ID method;
+  int argc;
+  VALUE argv[kMaxCallArgs];
+};
+
+VALUE call_trampoline(VALUE packed) {
+  const CallArgs* a = reinterpret_cast<const CallArgs*>(packed);
+  return rb_funcallv(a->receiver, a->method, a->argc, a->argv);
+}
+
+struct GrepArgs {
+  VALUE object;
+  VALUE type_sym;
+  VALUE collection;
+};
+
+VALUE collect_yielded(RB_BLOCK_CALL_FUNC_ARGLIST(yielded, collection)) {
+  rb_ary_push(collection, yielded);
+  return Qnil;
+}
+
+VALUE grep_trampoline(VALUE packed) {
+  const GrepArgs* a = reinterpret_cast<const GrepArgs*>(packed);
+  return rb_block_call(a->object, rb_intern("grep"), 1, &a->type_sym, collect_yielded,
+                       a->collection);
+}
+
+VALUE path_trampoline(VALUE path_str) {
+  VALUE s = path_str;
+  const char* text = rb_string_value_cstr(&s);  // raises for an embedded NUL
+  return rb_path2class(text);
+}
+
+VALUE symbol_of(Name name) { return rb_id2sym(rb_intern2(name.bytes, static_cast<long>(name.len))); }
+
+}  // namespace
+
+bool protect(VALUE (*fn)(VALUE), VALUE arg, VALUE* result) {
+  int state = 0;
+  const VALUE answer = rb_protect(fn, arg, &state);
+  if (state != 0) {
+    // A raise, a throw or any other non-local exit: drop it so that $! is nil
+    // and nothing of it reaches our caller.
+    rb_set_errinfo(Qnil);
+    return false;
+  }
+  if (result != nullptr) *result = answer;
+  return true;
+}
+
+ByteView string_bytes(VALUE v) noexcept {
+  if (!is_type(v, T_STRING)) return ByteView{"", 0};
+  return ByteView{RSTRING_PTR(v), static_cast<std::size_t>(RSTRING_LEN(v))};
+}
+
+bool read_vector(VALUE v, int n, double* out) {
+  if (!is_type(v, T_ARRAY)) rb_unexpected_type(v, T_ARRAY);
+  if (RARRAY_LEN(v) < n) return false;
+  for (int j = 0; j < n; ++j) {
+    // rb_ary_entry is bounds-checked: a conversion that runs Ruby code may
+    // have shortened the Array meanwhile.
+    out[j] = rb_num2dbl(rb_ary_entry(v, j));
+    if (!coord_ok(out[j])) return false;
+  }
+  return true;
+}
+
+bool read_corners(VALUE v, Corners* out) {
+  if (!is_type(v, T_ARRAY)) rb_unexpected_type(v, T_ARRAY);
+  if (RARRAY_LEN(v) != 8) return false;
+  for (long i = 0; i < 8; ++i) {
+    const VALUE entry = rb_ary_entry(v, i);
+    if (!read_vector(entry, 3, &out->v[i * 3])) return false;
+  }
+  return true;
+}
+
+VALUE hash_get(VALUE hash, const char* key) { return rb_hash_aref(hash, rb_str_new_cstr(key)); }
+
+double hash_number(VALUE hash, const char* key, double dflt) {
+  if (!is_type(hash, T_HASH)) return dflt;
+  const VALUE value = hash_get(hash, key);
+  return is_number(value) ? rb_num2dbl(value) : dflt;
+}
+
+VALUE enabled_section(VALUE hash, const char* key) {
+  if (!is_type(hash, T_HASH)) return Qnil;
+  const VALUE section = hash_get(hash, key);
+  if (!is_type(section, T_HASH)) return Qnil;
+  return hash_get(section, "on") == Qtrue ? section : Qnil;
+}
+
+bool protected_call(VALUE receiver, Name method, int argc, const VALUE* argv, VALUE* result) {
+  if (argc < 0 || argc > kMaxCallArgs) return false;
+  CallArgs args{};
+  args.receiver = receiver;
+  args.method = rb_intern2(method.bytes, static_cast<long>(method.len));
+  args.argc = argc;
+  for (int i = 0; i < argc; ++i) args.argv[i] = argv[i];
+  const bool ok = protect(call_trampoline, reinterpret_cast<VALUE>(&args), result);
+  RB_GC_GUARD(args.receiver);
+  return ok;
+}
+
+VALUE get_param(VALUE object, Name name) {
+  const VALUE sym = symbol_of(name);
+  VALUE value = Qnil;
+  // Neutral: a failed read is nil, like a parameter that holds nil.
+  protected_call(object, "[]", 1, &sym, &value);
+  return value;
+}
+
+bool set_param(VALUE object, Name name, VALUE value) {
+  const VALUE argv[2] = {symbol_of(name), value};
+  return protected_call(object, "[]=", 2, argv, nullptr);
+}
+
+VALUE grep_all(VALUE object, Name type) {
+  GrepArgs args{object, symbol_of(type), rb_ary_new()};
+  // Neutral: a grep that raised or threw after yielding gives a new empty
+  // Array, never the partial collection.
+  if (!protect(grep_trampoline, reinterpret_cast<VALUE>(&args), nullptr)) return rb_ary_new();
+  return args.collection;
+}
+
+bool text_equals(VALUE str, Name name) {
+  const bool same = static_cast<std::size_t>(RSTRING_LEN(str)) == name.len &&
+                    (name.len == 0 || std::memcmp(RSTRING_PTR(str), name.bytes, name.len) == 0);
+  RB_GC_GUARD(str);  // the pointer above is read from it
+  return same;
+}
+
+VALUE to_text(VALUE value) {
+  VALUE answer = Qnil;
+  // Neutral: a failed to_s, or one that answers no String, is the empty text.
+  if (!protected_call(value, "to_s", 0, nullptr, &answer) || !is_type(answer, T_STRING)) {
+    return rb_str_new(nullptr, 0);
+  }
+  // A copy: the object may change the String it handed out.
+  const VALUE copy = rb_str_new(RSTRING_PTR(answer), RSTRING_LEN(answer));
+  RB_GC_GUARD(answer);
+  return copy;
+}
+
+bool type_name_is(VALUE object, Name name) {
+  VALUE type = Qnil;
+  // Neutral: an object whose type cannot be asked is of no type we look for.
+  if (!protected_call(object, "type", 0, nullptr, &type)) return false;
+  return text_equals(to_text(type), name);
+}
+
+VALUE class_by_path(Name path) {
+  VALUE path_str = rb_str_new(path.bytes, static_cast<long>(path.len));
+  VALUE klass = Qnil;
+  // Neutral: a path that names no class or module gives nil.
+  if (!protect(path_trampoline, path_str, &klass)) klass = Qnil;
+  RB_GC_GUARD(path_str);
+  return klass;
+}
+
+}  // namespace bridge

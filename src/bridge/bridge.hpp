@@ -1,0 +1,108 @@
+// The one layer between Ruby values and native values: type tests, argument
+// readers, protected calls into Ruby objects. Every other file reaches the
+// interpreter's tricks (rb_protect, errinfo, GC guards) through this header.
+#pragma once
+
+#include <ruby.h>
+
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+#include "bridge/names.hpp"
+
+namespace bridge {
+
+// ---- Plain data that may sit in frames a Ruby raise can cross -------------
+
+// Eight points, x y z each, point by point.
+struct Corners {
+  double v[24];
+};
+static_assert(std::is_trivially_destructible_v<Corners>);
+
+// Bytes of a Ruby String, borrowed. Valid until the next call that may run
+// Ruby code or allocate; keep the String itself alive with RB_GC_GUARD.
+struct ByteView {
+  const char* ptr;
+  std::size_t len;
+};
+static_assert(std::is_trivially_destructible_v<ByteView>);
+
+// A name as plain bytes (a fixed text, or a PlainName's bytes).
+struct Name {
+  const char* bytes;
+  std::size_t len;
+};
+
+inline Name name_of(const PlainName& p) noexcept { return Name{p.bytes, p.len}; }
+
+// ---- Type tests and readers -------------------------------------------------
+
+// T_STRING, T_ARRAY or T_HASH; subclasses pass as their built-in ancestor.
+inline bool is_type(VALUE v, ruby_value_type type) noexcept { return RB_TYPE_P(v, type); }
+
+// A Float or an immediate Integer; a big Integer, a Rational, nil and the rest fail.
+inline bool is_number(VALUE v) noexcept { return RB_FLOAT_TYPE_P(v) || RB_FIXNUM_P(v); }
+
+// The bytes of a String with their full length; the empty view for anything else.
+ByteView string_bytes(VALUE v) noexcept;
+
+// Eight Arrays of at least three numbers, each |v| < 1e9. Raises TypeError for
+// a non-Array value or entry, and whatever rb_num2dbl raises; false for a
+// wrong length or an out-of-range coordinate (later entries are not read).
+bool read_corners(VALUE v, Corners* out);
+
+// The first n (2 or 3) numbers of an Array, under the same rules.
+bool read_vector(VALUE v, int n, double* out);
+
+// hash[key] if it passes is_number, else the default. `hash` is a Hash or nil.
+// The lookup is not protected: a default procedure runs and may raise.
+double hash_number(VALUE hash, const char* key, double dflt);
+
+// hash[key] when it is a Hash whose "on" entry is exactly true, else nil.
+VALUE enabled_section(VALUE hash, const char* key);
+
+// A fresh String key from a fixed text, looked up with rb_hash_aref.
+VALUE hash_get(VALUE hash, const char* key);
+
+// ---- Protected calls: they never raise; $! is nil after a failure ----------
+
+constexpr int kMaxCallArgs = 9;
+
+// receiver.method(*argv). False (and `result` untouched) if it raised, threw,
+// or more than nine arguments were given. `result` may be null.
+bool protected_call(VALUE receiver, Name method, int argc, const VALUE* argv, VALUE* result);
+inline bool protected_call(VALUE receiver, const char* method, int argc, const VALUE* argv,
+                           VALUE* result) {
+  return protected_call(receiver, Name{method, std::strlen(method)}, argc, argv, result);
+}
+
+// object[:name], or nil if the call failed.
+VALUE get_param(VALUE object, Name name);
+
+// object[:name] = value; false if the call failed.
+bool set_param(VALUE object, Name name, VALUE value);
+
+// Every value that object.grep(:type) { } yields, in order, in a new Array;
+// a new empty Array if grep raised or threw.
+VALUE grep_all(VALUE object, Name type);
+
+// A new String holding value.to_s's bytes, or a new empty String if the call
+// failed or did not answer a String.
+VALUE to_text(VALUE value);
+
+// True when a String's bytes equal `name` exactly (two empty texts are equal).
+bool text_equals(VALUE str, Name name);
+
+// True when object.type succeeded and its text equals `name` byte for byte.
+bool type_name_is(VALUE object, Name name);
+
+// The class or module at `path`, or nil.
+VALUE class_by_path(Name path);
+
+// Runs fn(arg) under rb_protect; on a non-local exit clears $! and answers
+// false. For bridge-style calls that the helpers above do not cover.
+bool protect(VALUE (*fn)(VALUE), VALUE arg, VALUE* result);
+
+}  // namespace bridge
