@@ -3,6 +3,7 @@
 #include <ruby.h>
 
 #include "photo/photo_rb.hpp"
+#include "planning/presets_rb.hpp"
 
 namespace {
 
@@ -25,5 +26,10 @@ RUBY_FUNC_EXPORTED void Init_tavor_kadro_core(void) {
   rb_define_module_function(native, "focal_mm", photo::m_focal_mm, 3);
   rb_define_module_function(native, "fov_for_focal", photo::m_fov_for_focal, 3);
   rb_define_module_function(native, "lens_shift", photo::m_lens_shift, 1);
+  rb_define_module_function(native, "cam_keep", planning::m_cam_keep, 1);
+  rb_define_module_function(native, "cam_plan", planning::m_cam_plan, 0);
+  rb_define_module_function(native, "cam_score", planning::m_cam_score, 6);
+  rb_define_module_function(native, "cam_wall_angle", planning::m_cam_wall_angle, 1);
+  rb_define_module_function(native, "cam_plan_ext", planning::m_cam_plan_ext, 0);
 }
 }
