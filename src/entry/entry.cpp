@@ -2,8 +2,10 @@
 // module function, one line each, in the documented order. Also `version`.
 #include <ruby.h>
 
+#include "output/output_rb.hpp"
 #include "photo/photo_rb.hpp"
 #include "planning/presets_rb.hpp"
+#include "vray/preset_edit_rb.hpp"
 
 namespace {
 
@@ -25,7 +27,14 @@ RUBY_FUNC_EXPORTED void Init_tavor_kadro_core(void) {
   rb_define_module_function(native, "version", m_version, 0);
   rb_define_module_function(native, "focal_mm", photo::m_focal_mm, 3);
   rb_define_module_function(native, "fov_for_focal", photo::m_fov_for_focal, 3);
+  rb_define_module_function(native, "size_for", output::m_size_for, 2);
+  rb_define_module_function(native, "expand_name", output::m_expand_name, 6);
   rb_define_module_function(native, "lens_shift", photo::m_lens_shift, 1);
+  rb_define_module_function(native, "render_plan", output::m_render_plan, 1);
+  rb_define_module_function(native, "quick_size", output::m_quick_size, 3);
+  rb_define_module_function(native, "vray_merge", vray::m_vray_merge, 3);
+  rb_define_module_function(native, "vray_capture", vray::m_vray_capture, 2);
+  rb_define_module_function(native, "vray_copy", vray::m_vray_copy, 3);
   rb_define_module_function(native, "cam_keep", planning::m_cam_keep, 1);
   rb_define_module_function(native, "cam_plan", planning::m_cam_plan, 0);
   rb_define_module_function(native, "cam_score", planning::m_cam_score, 6);
