@@ -3,6 +3,7 @@
 #include <ruby.h>
 
 #include "photo/photo_rb.hpp"
+#include "update/update_rb.hpp"
 
 namespace {
 
@@ -25,5 +26,6 @@ RUBY_FUNC_EXPORTED void Init_tavor_kadro_core(void) {
   rb_define_module_function(native, "focal_mm", photo::m_focal_mm, 3);
   rb_define_module_function(native, "fov_for_focal", photo::m_fov_for_focal, 3);
   rb_define_module_function(native, "lens_shift", photo::m_lens_shift, 1);
+  rb_define_module_function(native, "ota_verify", update::m_ota_verify, 3);
 }
 }
