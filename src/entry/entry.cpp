@@ -5,6 +5,7 @@
 #include "output/output_rb.hpp"
 #include "photo/photo_rb.hpp"
 #include "planning/presets_rb.hpp"
+#include "update/update_rb.hpp"
 #include "vray/preset_edit_rb.hpp"
 
 namespace {
@@ -30,6 +31,7 @@ RUBY_FUNC_EXPORTED void Init_tavor_kadro_core(void) {
   rb_define_module_function(native, "size_for", output::m_size_for, 2);
   rb_define_module_function(native, "expand_name", output::m_expand_name, 6);
   rb_define_module_function(native, "lens_shift", photo::m_lens_shift, 1);
+  rb_define_module_function(native, "ota_verify", update::m_ota_verify, 3);
   rb_define_module_function(native, "render_plan", output::m_render_plan, 1);
   rb_define_module_function(native, "quick_size", output::m_quick_size, 3);
   rb_define_module_function(native, "vray_merge", vray::m_vray_merge, 3);
