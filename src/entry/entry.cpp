@@ -24,6 +24,10 @@ RUBY_FUNC_EXPORTED void Init_tavor_kadro_core(void) {
   rb_define_module_function(native, "version", m_version, 0);
   rb_define_module_function(native, "focal_mm", photo::m_focal_mm, 3);
   rb_define_module_function(native, "fov_for_focal", photo::m_fov_for_focal, 3);
+  rb_define_module_function(native, "ev_of", photo::m_ev_of, 3);
+  rb_define_module_function(native, "exposure_for", photo::m_exposure_for, 3);
+  rb_define_module_function(native, "kelvin_rgb", photo::m_kelvin_rgb, 1);
+  rb_define_module_function(native, "hdri_matrix", photo::m_hdri_matrix, 1);
   rb_define_module_function(native, "lens_shift", photo::m_lens_shift, 1);
 }
 }
