@@ -2,7 +2,9 @@
 // module function, one line each, in the documented order. Also `version`.
 #include <ruby.h>
 
+#include "output/out_size_rb.hpp"
 #include "photo/photo_rb.hpp"
+#include "vray/apply_rb.hpp"
 
 namespace {
 
@@ -29,5 +31,7 @@ RUBY_FUNC_EXPORTED void Init_tavor_kadro_core(void) {
   rb_define_module_function(native, "kelvin_rgb", photo::m_kelvin_rgb, 1);
   rb_define_module_function(native, "hdri_matrix", photo::m_hdri_matrix, 1);
   rb_define_module_function(native, "lens_shift", photo::m_lens_shift, 1);
+  rb_define_module_function(native, "vray_out_size", output::m_vray_out_size, 1);
+  rb_define_module_function(native, "vray_apply", vray::m_vray_apply, 4);
 }
 }
