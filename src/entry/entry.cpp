@@ -2,10 +2,12 @@
 // module function, one line each, in the documented order. Also `version`.
 #include <ruby.h>
 
+#include "output/out_size_rb.hpp"
 #include "output/output_rb.hpp"
 #include "photo/photo_rb.hpp"
 #include "planning/presets_rb.hpp"
 #include "update/update_rb.hpp"
+#include "vray/apply_rb.hpp"
 #include "vray/preset_edit_rb.hpp"
 
 namespace {
@@ -30,8 +32,14 @@ RUBY_FUNC_EXPORTED void Init_tavor_kadro_core(void) {
   rb_define_module_function(native, "fov_for_focal", photo::m_fov_for_focal, 3);
   rb_define_module_function(native, "size_for", output::m_size_for, 2);
   rb_define_module_function(native, "expand_name", output::m_expand_name, 6);
+  rb_define_module_function(native, "ev_of", photo::m_ev_of, 3);
+  rb_define_module_function(native, "exposure_for", photo::m_exposure_for, 3);
+  rb_define_module_function(native, "kelvin_rgb", photo::m_kelvin_rgb, 1);
+  rb_define_module_function(native, "hdri_matrix", photo::m_hdri_matrix, 1);
   rb_define_module_function(native, "lens_shift", photo::m_lens_shift, 1);
   rb_define_module_function(native, "ota_verify", update::m_ota_verify, 3);
+  rb_define_module_function(native, "vray_out_size", output::m_vray_out_size, 1);
+  rb_define_module_function(native, "vray_apply", vray::m_vray_apply, 4);
   rb_define_module_function(native, "render_plan", output::m_render_plan, 1);
   rb_define_module_function(native, "quick_size", output::m_quick_size, 3);
   rb_define_module_function(native, "vray_merge", vray::m_vray_merge, 3);

@@ -93,4 +93,134 @@ class PhotoTest < KadroCase
       assert_raises(TypeError, bad.inspect) { Native.lens_shift(bad) }
     end
   end
+
+  # ---- Exposure --------------------------------------------------------------
+
+  # The rules' own grouping, written out, so that the last bits are checked.
+  def self.solve(ev, f, iso)
+    h = 2.0**ev
+    nn = f * f
+    s = ((iso / 100.0) * h) / nn
+    return [iso.to_f, s] unless s < 1.0 / 30 || s > 8000
+    t = s > 8000 ? 8000.0 : 1.0 / 30
+    i = (((t * f) * f) * 100.0) / h
+    i = i < 25 ? 25.0 : [i, 409_600.0].min
+    [i, ((i / 100.0) * h) / nn]
+  end
+
+  def test_ev_of_table
+    [
+      [[100, 125, 8], Math.log2(8000.0)], [[100, 1, 1], 0.0],
+      [[400, 60, 5.6], Math.log2((5.6 * 5.6) * 60) - Math.log2(4.0)],
+      [[1e7, 125, 8], Math.log2(64.0 * 125) - Math.log2(1e5)],     # upper bounds are inclusive
+      [[100, 1e7, 10_000], Math.log2(1e8 * 1e7)],
+      [[0, 125, 8], nil], [[100, 125, 10_000.5], nil], [[1e7 + 1, 125, 8], nil],
+      [[100, 0, 8], nil], [[100, 1e7 + 2, 8], nil], [[100, 125, -8], nil],
+      [[NAN, 125, 8], nil], [[100, NAN, 8], nil], [[100, 125, NAN], nil]
+    ].each do |args, exp|
+      exp.nil? ? assert_nil(Native.ev_of(*args), "row #{args}") : assert_equal(exp, Native.ev_of(*args), "row #{args}")
+    end
+    assert_in_delta 12.965784, Native.ev_of(100, 125, 8), 1e-6
+  end
+
+  def test_exposure_for_table
+    [
+      [[12, 8, 100], [100.0, 64.0]],
+      [[0, 1, 100], [100.0, 1.0]],
+      [[15, 1.4, 100], [47.8516, 8000.0]],       # shutter pinned fast, ISO lowered
+      [[-5, 16, 100], [27_306.67, 1.0 / 30]],    # shutter pinned at 30 s, ISO raised
+      [[-20, 22, 100], [409_600.0, 8.07e-6]],    # ISO clamped high, shutter left outside
+      [[30, 1, 100], [25.0, 268_435_456.0]],     # ISO clamped low
+      [[-20, 1, 100], [409_600.0, 4096.0 / 1_048_576]],
+      [[Math.log2(8000), 1, 100], [100.0, 8000.0]],  # on the fast end: kept
+      [[31, 8, 100], nil], [[-21, 8, 100], nil],
+      [[10, 10_000, 100], nil], [[10, 8, 1e7], nil], [[10, 0, 100], nil], [[10, 8, 0], nil],
+      [[10, NAN, 100], nil], [[10, 8, NAN], nil]
+    ].each do |args, exp|
+      got = Native.exposure_for(*args)
+      if exp.nil?
+        assert_nil got, "row #{args}"
+        next
+      end
+      assert_equal self.class.solve(*args.map(&:to_f)), got, "row #{args}"
+      assert_in_delta exp[0], got[0], exp[0] * 1e-6, "row #{args}"
+      assert_in_delta exp[1], got[1], exp[1] * 1e-3, "row #{args}"
+      got.each { |x| assert_instance_of Float, x }
+    end
+    assert_equal [100.0, 64.0], Native.exposure_for(12, 8, 100)
+    assert_equal [25.0, 268_435_456.0], Native.exposure_for(30, 1, 100)
+  end
+
+  def test_nan_ev_keeps_the_preferred_iso
+    iso, shutter = Native.exposure_for(NAN, 8, 320)
+    assert_equal 320.0, iso
+    assert shutter.nan?
+  end
+
+  def test_exposure_arguments_are_all_converted_first
+    assert_raises(TypeError) { Native.ev_of(0, 125, "8") }      # ISO 0 is out of range, still raises
+    assert_raises(TypeError) { Native.ev_of(100, nil, 8) }
+    assert_raises(TypeError) { Native.exposure_for(31, 8, :iso) }
+    assert_raises(TypeError) { Native.exposure_for(12, true, 100) }
+    assert_equal Native.ev_of(100, 125, 8), Native.ev_of(100r, 125.0, 8r)
+  end
+
+  # ---- Colour temperature and HDRI orientation --------------------------------
+
+  def test_kelvin_rgb_table
+    [
+      [500, [1.0, 0.266355, 0.0]], [1000, [1.0, 0.266355, 0.0]],
+      [1900, [1.0, 0.51673, 0.0]], [2000, [1.0, 0.536739, 0.054526]],
+      [2700, [1.0, 0.653804, 0.342767]], [5000, [1.0, 0.894167, 0.80757]],
+      [6500, [1.0, 0.99651, 0.980557]], [6600, [1.0, 1.0, 1.0]],
+      [6700, [0.997714, 0.975482, 1.0]], [10_000, [0.790997, 0.855179, 1.0]],
+      [40_000, [0.594801, 0.727566, 1.0]], [50_000, [0.594801, 0.727566, 1.0]],
+      [-Float::INFINITY, [1.0, 0.266355, 0.0]], [Float::INFINITY, [0.594801, 0.727566, 1.0]]
+    ].each do |kelvin, exp|
+      got = Native.kelvin_rgb(kelvin)
+      assert_equal 3, got.size
+      exp.zip(got).each { |e, g| assert_in_delta e, g, 6e-7, "kelvin #{kelvin}" }
+      assert_equal 1.0, got.max, "kelvin #{kelvin}"
+    end
+    assert_equal [1.0, 1.0, 1.0], Native.kelvin_rgb(6600)
+    assert_equal Native.kelvin_rgb(1000), Native.kelvin_rgb(500)
+    assert_equal Native.kelvin_rgb(40_000), Native.kelvin_rgb(50_000)
+  end
+
+  def test_kelvin_rgb_grouping_below_6600
+    t = 27.0
+    g = (99.4708025861 * Math.log(t) - 161.1195681661) / 255.0
+    b = (138.5177312231 * Math.log(t - 10) - 305.0447927307) / 255.0
+    assert_equal [1.0, g, b], Native.kelvin_rgb(2700)
+  end
+
+  def test_kelvin_rgb_nan_and_types
+    assert Native.kelvin_rgb(NAN).all?(&:nan?)
+    [nil, "6500", :k].each { |bad| assert_raises(TypeError, bad.inspect) { Native.kelvin_rgb(bad) } }
+  end
+
+  def assert_matrix(exp, got, msg)
+    assert_equal exp, got, msg
+    got.each { |x| assert((1.0 / x).positive?, "negative zero in #{msg}") if x.zero? }
+  end
+
+  def test_hdri_matrix_table
+    identity = [1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0]
+    [
+      [0, identity], [360, identity], [-0.0, identity], [720, identity],
+      [90, [0.0, 1.0, 0.0, -1.0, 0.0, 0.0, 0.0, 0.0, 1.0]],
+      [-90, [0.0, -1.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0]],
+      [180, [-1.0, 0.0, 0.0, 0.0, -1.0, 0.0, 0.0, 0.0, 1.0]],
+      [-180, [-1.0, 0.0, 0.0, 0.0, -1.0, 0.0, 0.0, 0.0, 1.0]],
+      [30, [0.8660254037844387, 0.49999999999999994, 0.0,
+            -0.49999999999999994, 0.8660254037844387, 0.0, 0.0, 0.0, 1.0]]
+    ].each { |deg, exp| assert_matrix exp, Native.hdri_matrix(deg), "degrees #{deg}" }
+  end
+
+  def test_hdri_matrix_nan_and_types
+    m = Native.hdri_matrix(NAN)
+    assert [0, 1, 3, 4].all? { |i| m[i].nan? }
+    assert_matrix [0.0, 0.0, 0.0, 0.0, 1.0], m.values_at(2, 5, 6, 7, 8), "NaN"
+    [nil, "30", :a].each { |bad| assert_raises(TypeError, bad.inspect) { Native.hdri_matrix(bad) } }
+  end
 end

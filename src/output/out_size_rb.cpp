@@ -1,0 +1,38 @@
+// vray_out_size: reads the output width and height from the renderer's
+// settings object through protected calls; changes nothing and never raises.
+#include "bridge/bridge.hpp"
+#include "bridge/named_rb.hpp"
+#include "output/out_size.hpp"
+#include "output/out_size_rb.hpp"
+#include "vray/renderer_names.hpp"
+
+namespace output {
+namespace {
+
+// A read-back pixel size: a number truncated toward zero, 0 for anything else,
+// and no size for a number beyond 32 bits.
+std::optional<std::int32_t> read_pixels(VALUE v) {
+  if (!bridge::is_number(v)) return 0;
+  return pixels_toward_zero(rb_num2dbl(v));
+}
+
+}  // namespace
+
+// vray_out_size(vray_scene) -> [width, height] or nil
+VALUE m_vray_out_size(VALUE /*self*/, VALUE vray_scene) {
+  namespace names = vray::names;
+  const VALUE found = bridge::grep_named(vray_scene, bridge::stored(names::kOutputSettingsType));
+  const VALUE settings = rb_ary_entry(found, 0);
+  if (NIL_P(settings)) return Qnil;
+
+  // Both reads are made before either is tested.
+  const VALUE width_v = bridge::get_named(settings, bridge::stored(names::kOutputWidthParam));
+  const std::optional<std::int32_t> width = read_pixels(width_v);
+  const VALUE height_v = bridge::get_named(settings, bridge::stored(names::kOutputHeightParam));
+  const std::optional<std::int32_t> height = read_pixels(height_v);
+
+  if (!width || !height || *width < 1 || *height < 1) return Qnil;
+  return rb_ary_new_from_args(2, INT2FIX(*width), INT2FIX(*height));
+}
+
+}  // namespace output
