@@ -3,6 +3,7 @@
 #include <ruby.h>
 
 #include "photo/photo_rb.hpp"
+#include "planning/planning_rb.hpp"
 
 namespace {
 
@@ -25,5 +26,10 @@ RUBY_FUNC_EXPORTED void Init_tavor_kadro_core(void) {
   rb_define_module_function(native, "focal_mm", photo::m_focal_mm, 3);
   rb_define_module_function(native, "fov_for_focal", photo::m_fov_for_focal, 3);
   rb_define_module_function(native, "lens_shift", photo::m_lens_shift, 1);
+  rb_define_module_function(native, "cam_extent", planning::m_cam_extent, 6);
+  rb_define_module_function(native, "cam_fit", planning::m_cam_fit, 8);
+  rb_define_module_function(native, "cam_detail", planning::m_cam_detail, 5);
+  rb_define_module_function(native, "cam_clip", planning::m_cam_clip, 7);
+  rb_define_module_function(native, "cam_fit_tilt", planning::m_cam_fit_tilt, 8);
 }
 }
