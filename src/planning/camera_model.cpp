@@ -28,17 +28,62 @@ bool shift_in_range(double shift_limit) noexcept {
   return shift_limit >= -kMaxShiftLimit && shift_limit <= kMaxShiftLimit;
 }
 
-// Running extremes of the projected corners.
-struct Extremes {
-  double min_u, max_u, min_v, max_v;
+// The corners column by column: the projection loops then run on whole
+// registers of x, y and z values (each lane does exactly the scalar steps).
+struct CornerColumns {
+  double x[8], y[8], z[8];
 };
 
-inline void take(Extremes& e, double u, double v) noexcept {
-  if (u > e.max_u) e.max_u = u;
-  if (u < e.min_u) e.min_u = u;
-  if (v > e.max_v) e.max_v = v;
-  if (v < e.min_v) e.min_v = v;
+inline CornerColumns columns_of(const CornerArray& corners) noexcept {
+  CornerColumns c;
+  for (int i = 0; i < 8; ++i) {
+    c.x[i] = corners[3 * i];
+    c.y[i] = corners[3 * i + 1];
+    c.z[i] = corners[3 * i + 2];
+  }
+  return c;
 }
+
+// Running extremes of the projected corners and the smallest depth, kept in
+// two lanes (even and odd corners) so that the corner loops work on two
+// corners per register. The order in which corners are taken cannot change
+// an extreme: a valid framing has only finite values, and an invalid one's
+// extremes are not used. A depth that is NaN is passed over, as the test
+// `depth <= 0.01` of a corner-by-corner loop passes it.
+constexpr int kLanes = 2;
+
+struct Extremes {
+  double min_depth, min_u, max_u, min_v, max_v;
+};
+
+struct LaneExtremes {
+  double min_depth[kLanes], min_u[kLanes], max_u[kLanes], min_v[kLanes], max_v[kLanes];
+
+  LaneExtremes() noexcept {
+    for (int l = 0; l < kLanes; ++l) {
+      min_depth[l] = kFar;
+      min_u[l] = kFar;
+      max_u[l] = -kFar;
+      min_v[l] = kFar;
+      max_v[l] = -kFar;
+    }
+  }
+
+  void take(int l, double depth, double u, double v) noexcept {
+    min_depth[l] = depth < min_depth[l] ? depth : min_depth[l];
+    max_u[l] = u > max_u[l] ? u : max_u[l];
+    min_u[l] = u < min_u[l] ? u : min_u[l];
+    max_v[l] = v > max_v[l] ? v : max_v[l];
+    min_v[l] = v < min_v[l] ? v : min_v[l];
+  }
+
+  Extremes merged() const noexcept {
+    return Extremes{
+        min_depth[0] < min_depth[1] ? min_depth[0] : min_depth[1],
+        min_u[0] < min_u[1] ? min_u[0] : min_u[1], max_u[0] > max_u[1] ? max_u[0] : max_u[1],
+        min_v[0] < min_v[1] ? min_v[0] : min_v[1], max_v[0] > max_v[1] ? max_v[0] : max_v[1]};
+  }
+};
 
 // Half the larger of the two spans.
 inline double fill_of(const Extremes& e) noexcept {
@@ -50,8 +95,9 @@ inline double fill_of(const Extremes& e) noexcept {
 // Every corner inside the safe area, with v moved by `shift`. Rounding of
 // v + shift is monotone in v, so testing the extreme corners tests them all.
 inline bool inside_safe_area(const Extremes& e, double shift) noexcept {
-  return e.max_u <= kSafeArea && e.min_u >= -kSafeArea && e.max_v + shift <= kSafeArea &&
-         e.min_v + shift >= -kSafeArea;
+  // Bitwise: four plain comparisons, no branches for the processor to guess.
+  return (e.max_u <= kSafeArea) & (e.min_u >= -kSafeArea) & (e.max_v + shift <= kSafeArea) &
+         (e.min_v + shift >= -kSafeArea);
 }
 
 // The vertical shift allowed by `limit` for a centring shift `c`.
@@ -68,18 +114,9 @@ inline double chosen_shift(double c, double limit) noexcept {
   return bound < c ? bound : c;
 }
 
-}  // namespace
-
-bool focal_in_range(double lens_mm) noexcept {
-  return lens_mm >= kMinLensMm && lens_mm <= kMaxLensMm;
-}
-
-bool lens_in_range(double lens_mm, double frame_aspect) noexcept {
-  return focal_in_range(lens_mm) && frame_aspect >= kMinAspect && frame_aspect <= kMaxAspect;
-}
-
-framing_result frame_level(const CornerArray& corners, Point3 eye, Vec2 dir, double tan_h,
-                           double tan_v, double shift_limit) noexcept {
+// frame_level on corner columns.
+inline framing_result level_frame(const CornerColumns& c, Point3 eye, Vec2 dir, double tan_h,
+                                  double tan_v, double shift_limit) noexcept {
   // Forward and right in plan: f = dir / |dir|, right = (f.y, -f.x)
   const double g = std::sqrt(dir.x * dir.x + dir.y * dir.y);
   if (!(g > kMinLength)) return kInvalid;
@@ -87,16 +124,19 @@ framing_result frame_level(const CornerArray& corners, Point3 eye, Vec2 dir, dou
   const double fy = dir.y / g;
 
   // Project the eight corners; heights are divided by the horizontal depth
-  Extremes e{kFar, -kFar, kFar, -kFar};
-  for (int i = 0; i < 8; ++i) {
-    const double rx = corners[3 * i] - eye.x;
-    const double ry = corners[3 * i + 1] - eye.y;
-    const double depth = rx * fx + ry * fy;
-    if (depth <= kMinDepth) return kInvalid;
-    const double u = (rx * fy - ry * fx) / (depth * tan_h);
-    const double v = (corners[3 * i + 2] - eye.z) / (depth * tan_v);
-    take(e, u, v);
+  LaneExtremes lanes;
+  for (int i = 0; i < 8; i += kLanes) {
+    for (int l = 0; l < kLanes; ++l) {
+      const double rx = c.x[i + l] - eye.x;
+      const double ry = c.y[i + l] - eye.y;
+      const double depth = rx * fx + ry * fy;
+      const double u = (rx * fy - ry * fx) / (depth * tan_h);
+      const double v = (c.z[i + l] - eye.z) / (depth * tan_v);
+      lanes.take(l, depth, u, v);
+    }
   }
+  const Extremes e = lanes.merged();
+  if (e.min_depth <= kMinDepth) return kInvalid;  // a corner is not far enough in front
 
   // Shift towards the vertical centre, as far as the limit allows
   const double centring = -(e.max_v + e.min_v) / 2.0;
@@ -104,8 +144,9 @@ framing_result frame_level(const CornerArray& corners, Point3 eye, Vec2 dir, dou
   return framing_result{true, fill_of(e), inside_safe_area(e, shift), shift};
 }
 
-framing_result frame_look_at(const CornerArray& corners, Point3 eye, Point3 target, double tan_h,
-                             double tan_v) noexcept {
+// frame_look_at on corner columns.
+inline framing_result look_at_frame(const CornerColumns& c, Point3 eye, Point3 target, double tan_h,
+                                    double tan_v) noexcept {
   // Forward, unit length
   double fx = target.x - eye.x;
   double fy = target.y - eye.y;
@@ -126,18 +167,41 @@ framing_result frame_look_at(const CornerArray& corners, Point3 eye, Point3 targ
   const double up_z = rx * fy - ry * fx;
 
   // Project the eight corners
-  Extremes e{kFar, -kFar, kFar, -kFar};
-  for (int i = 0; i < 8; ++i) {
-    const double dx = corners[3 * i] - eye.x;
-    const double dy = corners[3 * i + 1] - eye.y;
-    const double dz = corners[3 * i + 2] - eye.z;
-    const double depth = fx * dx + fy * dy + fz * dz;
-    if (depth <= kMinDepth) return kInvalid;
-    const double u = (rx * dx + ry * dy) / (depth * tan_h);
-    const double v = (up_x * dx + up_y * dy + up_z * dz) / (depth * tan_v);
-    take(e, u, v);
+  LaneExtremes lanes;
+  for (int i = 0; i < 8; i += kLanes) {
+    for (int l = 0; l < kLanes; ++l) {
+      const double dx = c.x[i + l] - eye.x;
+      const double dy = c.y[i + l] - eye.y;
+      const double dz = c.z[i + l] - eye.z;
+      const double depth = fx * dx + fy * dy + fz * dz;
+      const double u = (rx * dx + ry * dy) / (depth * tan_h);
+      const double v = (up_x * dx + up_y * dy + up_z * dz) / (depth * tan_v);
+      lanes.take(l, depth, u, v);
+    }
   }
+  const Extremes e = lanes.merged();
+  if (e.min_depth <= kMinDepth) return kInvalid;  // a corner is not far enough in front
   return framing_result{true, fill_of(e), inside_safe_area(e, 0.0), 0.0};
+}
+
+}  // namespace
+
+bool focal_in_range(double lens_mm) noexcept {
+  return lens_mm >= kMinLensMm && lens_mm <= kMaxLensMm;
+}
+
+bool lens_in_range(double lens_mm, double frame_aspect) noexcept {
+  return focal_in_range(lens_mm) && frame_aspect >= kMinAspect && frame_aspect <= kMaxAspect;
+}
+
+framing_result frame_level(const CornerArray& corners, Point3 eye, Vec2 dir, double tan_h,
+                           double tan_v, double shift_limit) noexcept {
+  return level_frame(columns_of(corners), eye, dir, tan_h, tan_v, shift_limit);
+}
+
+framing_result frame_look_at(const CornerArray& corners, Point3 eye, Point3 target, double tan_h,
+                             double tan_v) noexcept {
+  return look_at_frame(columns_of(corners), eye, target, tan_h, tan_v);
 }
 
 framing_result cam_extent(const CornerArray& corners, Point3 eye, Vec2 view_dir, double lens_mm,
@@ -178,20 +242,19 @@ std::optional<double> cam_fit(const CornerArray& corners, Point3 anchor, Vec2 ca
   if (lo >= distance_limit) return std::nullopt;
   double hi = distance_limit;
 
+  const CornerColumns columns = columns_of(corners);
   const auto frame_at = [&](double d) noexcept {
     const Point3 eye{anchor.x + d * away.x, anchor.y + d * away.y, anchor.z};
-    return frame_level(corners, eye, back, tan_h, tan_v, shift_limit);
+    return level_frame(columns, eye, back, tan_h, tan_v, shift_limit);
   };
 
   // Bisect on the fill alone: a fixed number of halvings, hi always acceptable
   for (int i = 0; i < kLevelSteps; ++i) {
     const double mid = (hi + lo) / 2.0;
     const framing_result r = frame_at(mid);
-    if (!r.valid || r.fill > fill_limit) {
-      lo = mid;  // too close
-    } else {
-      hi = mid;
-    }
+    const bool too_close = !r.valid | (r.fill > fill_limit);
+    lo = too_close ? mid : lo;
+    hi = too_close ? hi : mid;
   }
 
   // Step out by 5 % until the (shifted) subject lies inside the safe area
@@ -229,9 +292,10 @@ std::optional<double> cam_fit_tilt(const CornerArray& corners, Point3 target, Ve
   const double tan_h = kHalfFrameMm / lens_mm;
   const double tan_v = tan_h / frame_aspect;
 
+  const CornerColumns columns = columns_of(corners);
   const auto frame_at = [&](double d) noexcept {
     const Point3 eye{target.x + d * wx, target.y + d * wy, target.z + d * wz};
-    return frame_look_at(corners, eye, target, tan_h, tan_v);
+    return look_at_frame(columns, eye, target, tan_h, tan_v);
   };
 
   // Bisect on the fill between 300 mm and the limit
@@ -240,11 +304,9 @@ std::optional<double> cam_fit_tilt(const CornerArray& corners, Point3 target, Ve
   for (int i = 0; i < kTiltSteps; ++i) {
     const double mid = (hi + lo) / 2.0;
     const framing_result r = frame_at(mid);
-    if (r.valid && r.fill <= fill_limit) {
-      hi = mid;
-    } else {
-      lo = mid;  // too close
-    }
+    const bool far_enough = r.valid & (r.fill <= fill_limit);  // else too close
+    hi = far_enough ? mid : hi;
+    lo = far_enough ? lo : mid;
   }
 
   // Step out by 5 % until every corner lies inside the safe area
