@@ -37,4 +37,6 @@ module PlanningBench
   Bench.row("cam_clip",
             Bench.ns_per_call { N.cam_clip(CORNERS, CLIP_EYE, FORWARD, WALL_POINT, WALL_NORMAL, 24, ASPECT) })
   Bench.row("cam_detail", Bench.ns_per_call { N.cam_detail(CORNERS, CAMERA_DIR, 50, 0.0, EYE_MAX_Z) })
+  Bench.note("cam_*: a 2.2 x 0.9 x 0.85 m box, 24 mm lens, 16:9; cam_fit and cam_fit_tilt " \
+             "search out to 20 m (#{format('%.2f', fit)} and #{format('%.2f', fit_tilt)} in).")
 end

@@ -114,9 +114,12 @@ inline double chosen_shift(double c, double limit) noexcept {
   return bound < c ? bound : c;
 }
 
-// frame_level on corner columns.
-inline framing_result level_frame(const CornerColumns& c, Point3 eye, Vec2 dir, double tan_h,
-                                  double tan_v, double shift_limit) noexcept {
+// frame_level on corner columns. Always inlined, like look_at_frame: the
+// searches call it in a chain where each call waits on the one before, and a
+// real call would add the passing of its arguments through memory to every link.
+[[gnu::always_inline]] inline framing_result level_frame(const CornerColumns& c, Point3 eye,
+                                                         Vec2 dir, double tan_h, double tan_v,
+                                                         double shift_limit) noexcept {
   // Forward and right in plan: f = dir / |dir|, right = (f.y, -f.x)
   const double g = std::sqrt(dir.x * dir.x + dir.y * dir.y);
   if (!(g > kMinLength)) return kInvalid;
@@ -144,9 +147,10 @@ inline framing_result level_frame(const CornerColumns& c, Point3 eye, Vec2 dir, 
   return framing_result{true, fill_of(e), inside_safe_area(e, shift), shift};
 }
 
-// frame_look_at on corner columns.
-inline framing_result look_at_frame(const CornerColumns& c, Point3 eye, Point3 target, double tan_h,
-                                    double tan_v) noexcept {
+// frame_look_at on corner columns, always inlined (see level_frame).
+[[gnu::always_inline]] inline framing_result look_at_frame(const CornerColumns& c, Point3 eye,
+                                                           Point3 target, double tan_h,
+                                                           double tan_v) noexcept {
   // Forward, unit length
   double fx = target.x - eye.x;
   double fy = target.y - eye.y;

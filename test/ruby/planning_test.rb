@@ -167,6 +167,14 @@ class PlanningTest < KadroCase
     assert_equal [0.4, true, 0.0],
                  Native.cam_extent(sub.new(NEAR_BOX), sub[0, 0, 0], sub[0, 1], 36r, 1, 0)
     assert_nil Native.cam_extent(NEAR_BOX, [0, 0, 0], [0, 1], 2**70, 1, 0) # a big lens is out of range
+    # A coordinate whose conversion runs Ruby code that empties the Arrays
+    # being read: the missing elements read as nil, which raises.
+    corners = NEAR_BOX.map(&:dup)
+    eye = [nil, 0, 0]
+    eye[0] = Object.new.tap { |o| o.define_singleton_method(:to_f) { eye.clear; 0.0 } }
+    assert_raises(TypeError) { Native.cam_extent(corners, eye, [0, 1], 36, 1, 0) }
+    corners[0][0] = Object.new.tap { |o| o.define_singleton_method(:to_f) { corners.clear; 0.0 } }
+    assert_raises(TypeError) { Native.cam_fit(corners, [0, 0, 0], [0, 1], 36, 1, 0.5, 100, 0) }
   end
 
   # ---- cam_fit ---------------------------------------------------------------
