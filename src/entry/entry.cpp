@@ -5,6 +5,7 @@
 #include "output/out_size_rb.hpp"
 #include "output/output_rb.hpp"
 #include "photo/photo_rb.hpp"
+#include "planning/planning_rb.hpp"
 #include "planning/presets_rb.hpp"
 #include "update/update_rb.hpp"
 #include "vray/apply_rb.hpp"
@@ -47,8 +48,13 @@ RUBY_FUNC_EXPORTED void Init_tavor_kadro_core(void) {
   rb_define_module_function(native, "vray_copy", vray::m_vray_copy, 3);
   rb_define_module_function(native, "cam_keep", planning::m_cam_keep, 1);
   rb_define_module_function(native, "cam_plan", planning::m_cam_plan, 0);
+  rb_define_module_function(native, "cam_extent", planning::m_cam_extent, 6);
+  rb_define_module_function(native, "cam_fit", planning::m_cam_fit, 8);
+  rb_define_module_function(native, "cam_detail", planning::m_cam_detail, 5);
   rb_define_module_function(native, "cam_score", planning::m_cam_score, 6);
   rb_define_module_function(native, "cam_wall_angle", planning::m_cam_wall_angle, 1);
+  rb_define_module_function(native, "cam_clip", planning::m_cam_clip, 7);
   rb_define_module_function(native, "cam_plan_ext", planning::m_cam_plan_ext, 0);
+  rb_define_module_function(native, "cam_fit_tilt", planning::m_cam_fit_tilt, 8);
 }
 }
