@@ -42,5 +42,15 @@ asan-test: bootstrap
 bench: build
 	$(RUBY) -Ilib bench/run.rb
 
+# The fuzz test at length: FUZZ_ROUNDS calls per function (FUZZ_SEED to vary).
+FUZZ_ROUNDS ?= 20000
+fuzz: build
+	FUZZ_ROUNDS=$(FUZZ_ROUNDS) $(RUBYTEST) test/ruby/fuzz_test.rb
+	GC_STRESS=1 FUZZ_ROUNDS=$$(( $(FUZZ_ROUNDS) / 200 )) $(RUBYTEST) test/ruby/fuzz_test.rb
+
+# Every raising or failing path 100 000 times; resident memory must stay flat.
+leakcheck: build
+	$(RUBY) -Ilib tools/leakcheck.rb
+
 clean:
 	rm -rf $(BUILD) $(ASAN) $(SO) demo-out

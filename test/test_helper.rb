@@ -10,6 +10,22 @@ require "tavor_kadro_core"
 Native = Tavor::Kadro::Native unless defined?(Native)
 
 module KadroTest
+  # The library's whole interface: name and arity, in registration order.
+  FUNCTIONS = [
+    [:version, 0], [:focal_mm, 3], [:fov_for_focal, 3], [:size_for, 2],
+    [:expand_name, 6], [:ev_of, 3], [:exposure_for, 3], [:kelvin_rgb, 1],
+    [:hdri_matrix, 1], [:lens_shift, 1], [:ota_verify, 3], [:vray_out_size, 1],
+    [:vray_apply, 4], [:render_plan, 1], [:quick_size, 3], [:vray_merge, 3],
+    [:vray_capture, 2], [:vray_copy, 3], [:cam_keep, 1], [:cam_plan, 0],
+    [:cam_extent, 6], [:cam_fit, 8], [:cam_detail, 5], [:cam_score, 6],
+    [:cam_wall_angle, 1], [:cam_clip, 7], [:cam_plan_ext, 0], [:cam_fit_tilt, 8]
+  ].freeze
+
+  # The built library under test, wherever it was loaded from.
+  def self.library_path
+    $LOADED_FEATURES.grep(/tavor_kadro_core\.so\z/).first
+  end
+
   STRESS = ENV["GC_STRESS"] == "1"
   QUICK = STRESS || ENV["KADRO_QUICK"] == "1"
 

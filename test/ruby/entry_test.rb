@@ -3,24 +3,18 @@ require "open3"
 require "rbconfig"
 
 class EntryTest < KadroCase
-  # The library's whole interface: name and arity, in registration order.
-  FUNCTIONS = [
-    [:version, 0], [:focal_mm, 3], [:fov_for_focal, 3], [:size_for, 2],
-    [:expand_name, 6], [:ev_of, 3], [:exposure_for, 3], [:kelvin_rgb, 1],
-    [:hdri_matrix, 1], [:lens_shift, 1], [:ota_verify, 3], [:vray_out_size, 1],
-    [:vray_apply, 4], [:render_plan, 1], [:quick_size, 3], [:vray_merge, 3],
-    [:vray_capture, 2], [:vray_copy, 3], [:cam_keep, 1], [:cam_plan, 0],
-    [:cam_extent, 6], [:cam_fit, 8], [:cam_detail, 5], [:cam_score, 6],
-    [:cam_wall_angle, 1], [:cam_clip, 7], [:cam_plan_ext, 0], [:cam_fit_tilt, 8]
-  ].freeze
-
   def test_registered_functions_match_the_table
-    registered = Native.singleton_methods
-    assert_empty registered - FUNCTIONS.map(&:first), "functions outside the table"
-    FUNCTIONS.select { |name, _| registered.include?(name) }.each do |name, arity|
+    assert_equal KadroTest::FUNCTIONS.map(&:first).sort, Native.singleton_methods.sort
+    KadroTest::FUNCTIONS.each do |name, arity|
       assert_equal arity, Native.method(name).arity, "arity of #{name}"
       assert Native.private_instance_methods.include?(name), "#{name} is a module function"
     end
+  end
+
+  def test_registration_lines_follow_the_table_order
+    source = File.read(File.expand_path("../../src/entry/entry.cpp", __dir__))
+    rows = source.scan(/rb_define_module_function\(native, "(\w+)", [\w:]+, (\d+)\);/)
+    assert_equal KadroTest::FUNCTIONS.map { |n, a| [n.to_s, a.to_s] }, rows
   end
 
   def test_wrong_argument_count_raises_argument_error
@@ -44,7 +38,7 @@ class EntryTest < KadroCase
   end
 
   # The folder the library under test was loaded from.
-  LIB = File.dirname($LOADED_FEATURES.grep(/tavor_kadro_core\.so\z/).first)
+  LIB = File.dirname(KadroTest.library_path)
 
   def run_ruby(code)
     Open3.capture2e(RbConfig.ruby, "-I", LIB, "-e", code)

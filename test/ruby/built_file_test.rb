@@ -1,0 +1,28 @@
+require "test_helper"
+require "open3"
+require "openssl"
+
+# What the built library file holds: one exported symbol and no secrets.
+class BuiltFileTest < KadroCase
+  FIXTURES = File.expand_path("../fixtures/ota", __dir__)
+
+  def library_bytes
+    @library_bytes ||= File.binread(KadroTest.library_path)
+  end
+
+  def test_only_the_initialiser_is_exported
+    out, status = Open3.capture2("nm", "-D", "--defined-only", KadroTest.library_path)
+    assert status.success?
+    own = out.lines.map(&:split).select { |f| f.size == 3 && f[1] =~ /[TWDBRVi]/ }.map(&:last)
+    assert_equal ["Init_tavor_kadro_core"], own - %w[_init _fini _edata _end __bss_start]
+  end
+
+  def test_no_private_key_material_inside
+    refute_includes library_bytes, "PRIVATE KEY"
+    Dir[File.join(FIXTURES, "*.pem")].each do |pem|
+      scalar = OpenSSL::PKey.read(File.read(pem)).private_key.to_s(2).rjust(32, "\0")
+      refute_includes library_bytes, scalar, "private scalar of #{File.basename(pem)}"
+      refute_includes library_bytes.downcase, scalar.unpack1("H*"), "hex scalar of #{File.basename(pem)}"
+    end
+  end
+end

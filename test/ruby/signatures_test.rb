@@ -1,0 +1,58 @@
+require "test_helper"
+
+# sig/tavor_kadro_core.rbs must describe exactly the functions the library
+# registers, with their arities, and must be valid RBS against Ruby's core
+# signatures. (Not under GC.stress: loading the core signatures is slow and
+# exercises no native code.)
+unless KadroTest::STRESS
+  require "rbs"
+
+  class SignaturesTest < KadroCase
+    SIG = File.expand_path("../../sig", __dir__)
+    NATIVE = RBS::TypeName.new(name: :Native, namespace: RBS::Namespace.parse("::Tavor::Kadro"))
+
+    def self.environment
+      @environment ||= begin
+        loader = RBS::EnvironmentLoader.new
+        loader.add(path: Pathname(SIG))
+        RBS::Environment.from_loader(loader).resolve_type_names
+      end
+    end
+
+    def setup
+      super
+      @env = self.class.environment
+      @builder = RBS::DefinitionBuilder.new(env: @env)
+    end
+
+    def own_methods(definition)
+      definition.methods.select { |_, m| m.defined_in == NATIVE }
+    end
+
+    def test_signatures_match_the_registered_functions_and_arities
+      sigs = own_methods(@builder.build_singleton(NATIVE))
+      assert_equal Native.singleton_methods.sort, sigs.keys.sort
+      sigs.each do |name, m|
+        assert_equal 1, m.method_types.size, "#{name} has one signature"
+        fn = m.method_types.first.type
+        assert_empty fn.optional_positionals, name
+        assert_nil fn.rest_positionals, name
+        assert_equal Native.method(name).arity, fn.required_positionals.size, "arity of #{name}"
+      end
+      # self? also declares the private instance methods of a module function.
+      assert_equal sigs.keys.sort, own_methods(@builder.build_instance(NATIVE)).keys.sort
+    end
+
+    def test_every_type_in_the_signatures_resolves
+      validator = RBS::Validator.new(env: @env, resolver: RBS::TypeNameResolver.from_env(@env))
+      own_methods(@builder.build_singleton(NATIVE)).each do |name, m|
+        fn = m.method_types.first.type
+        (fn.required_positionals.map(&:type) + [fn.return_type]).each do |t|
+          validator.validate_type(t, context: [RBS::Namespace.root, NATIVE.to_namespace])
+        rescue RBS::BaseError => e
+          flunk "#{name}: #{e.message}"
+        end
+      end
+    end
+  end
+end
