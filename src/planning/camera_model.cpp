@@ -188,6 +188,18 @@ inline double chosen_shift(double c, double limit) noexcept {
   return framing_result{true, fill_of(e), inside_safe_area(e, 0.0), 0.0};
 }
 
+// After a bisection: the first distance from `d` on, growing by 5 % while it
+// stays within the limit, at which the framing is valid and fits.
+template <class FrameAt>
+std::optional<double> step_out(double d, double distance_limit, const FrameAt& frame_at) noexcept {
+  do {
+    const framing_result r = frame_at(d);
+    if (r.valid && r.fits) return d;
+    d = d * kStepOut;
+  } while (d <= distance_limit);
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool focal_in_range(double lens_mm) noexcept {
@@ -262,13 +274,7 @@ std::optional<double> cam_fit(const CornerArray& corners, Point3 anchor, Vec2 ca
   }
 
   // Step out by 5 % until the (shifted) subject lies inside the safe area
-  double d = hi;
-  do {
-    const framing_result r = frame_at(d);
-    if (r.valid && r.fits) return d;
-    d = d * kStepOut;
-  } while (d <= distance_limit);
-  return std::nullopt;
+  return step_out(hi, distance_limit, frame_at);
 }
 
 std::optional<double> cam_fit_tilt(const CornerArray& corners, Point3 target, Vec2 camera_dir,
@@ -314,13 +320,7 @@ std::optional<double> cam_fit_tilt(const CornerArray& corners, Point3 target, Ve
   }
 
   // Step out by 5 % until every corner lies inside the safe area
-  double d = hi;
-  do {
-    const framing_result r = frame_at(d);
-    if (r.valid && r.fits) return d;
-    d = d * kStepOut;
-  } while (d <= distance_limit);
-  return std::nullopt;
+  return step_out(hi, distance_limit, frame_at);
 }
 
 }  // namespace planning
