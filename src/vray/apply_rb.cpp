@@ -129,14 +129,8 @@ void apply_cameras(VALUE vray_scene, VALUE cameras, VALUE chosen, const Sections
   const bool verticals = !NIL_P(s.verticals) && pitch >= -60.0 && pitch <= 60.0;
   const double verticals_shift = photo::pitch_tangent(pitch);
 
-  // Section values are read once, before the writes.
-  double focus_in = 0.0;
-  if (!NIL_P(s.dof)) {
-    const double focus_mm = bridge::hash_number(s.dof, "focus_mm", kDefaultFocusMm);
-    focus_in = focus_mm / kMmPerInch;
-  }
-  const double shift_v = NIL_P(s.shift) ? 0.0 : bridge::hash_number(s.shift, "v", 0.0);
-
+  // Section values are read for each camera at the point of its write: a
+  // lookup that raises stops the writes exactly there.
   for (long i = 0; i < RARRAY_LEN(cameras); ++i) {
     const VALUE camera = rb_ary_entry(cameras, i);
     if (exposure.ok) {
@@ -148,10 +142,13 @@ void apply_cameras(VALUE vray_scene, VALUE cameras, VALUE chosen, const Sections
     if (!NIL_P(s.dof)) {
       bridge::set_named(camera, stored(names::kDofEnableParam), Qtrue);
       bridge::set_named(camera, stored(names::kDofEnable2Param), Qtrue);
+      const double focus_mm = bridge::hash_number(s.dof, "focus_mm", kDefaultFocusMm);
+      const double focus_in = focus_mm / kMmPerInch;
       bridge::set_named(camera, stored(names::kFocusDistanceParam), rb_float_new(focus_in));
     }
     if (!NIL_P(color)) bridge::set_named(camera, stored(names::kWbColorParam), color);
     if (!NIL_P(s.shift)) {
+      const double shift_v = bridge::hash_number(s.shift, "v", 0.0);
       bridge::set_named(camera, stored(names::kVerticalShiftParam), rb_float_new(shift_v));
     }
     if (verticals) {

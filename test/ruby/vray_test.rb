@@ -538,7 +538,10 @@ class VRayTest < KadroCase
     [
       [raising_hash("clip" => on), "no exposure", 0],
       [{ "exposure" => raising_hash("on" => true, "mode" => "manual") }, "no iso", 0],
-      [{ "dof" => raising_hash("on" => true, "f" => 4) }, "no focus_mm", 0],
+      # aperture only: ISO, shutter, f-number and the two switches are written
+      # before the focus lookup raises
+      [{ "dof" => raising_hash("on" => true, "f" => 4) }, "no focus_mm", 5],
+      [{ "shift" => raising_hash("on" => true) }, "no v", 0],
       [{ "clip" => on, "hdri" => raising_hash("on" => true, "file" => __FILE__) }, "no rot", 2]
     ].each do |preset, message, later_writes|
       @scene.journal.clear
