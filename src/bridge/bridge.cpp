@@ -9,11 +9,6 @@
 namespace bridge {
 namespace {
 
-// Coordinates at or beyond this magnitude (or NaN) are refused by the readers.
-constexpr double kCoordLimit = 1e9;
-
-bool coord_ok(double v) noexcept { return std::fabs(v) < kCoordLimit; }
-
 // Arguments of one protected method call, packed on the stack so that the
 // collector sees the VALUEs while the call runs.
 struct CallArgs {
@@ -71,28 +66,6 @@ bool protect(VALUE (*fn)(VALUE), VALUE arg, VALUE* result) {
 ByteView string_bytes(VALUE v) noexcept {
   if (!is_type(v, T_STRING)) return ByteView{"", 0};
   return ByteView{RSTRING_PTR(v), static_cast<std::size_t>(RSTRING_LEN(v))};
-}
-
-bool read_vector(VALUE v, int n, double* out) {
-  if (!is_type(v, T_ARRAY)) rb_unexpected_type(v, T_ARRAY);
-  if (RARRAY_LEN(v) < n) return false;
-  for (int j = 0; j < n; ++j) {
-    // rb_ary_entry is bounds-checked: a conversion that runs Ruby code may
-    // have shortened the Array meanwhile.
-    out[j] = rb_num2dbl(rb_ary_entry(v, j));
-    if (!coord_ok(out[j])) return false;
-  }
-  return true;
-}
-
-bool read_corners(VALUE v, Corners* out) {
-  if (!is_type(v, T_ARRAY)) rb_unexpected_type(v, T_ARRAY);
-  if (RARRAY_LEN(v) != 8) return false;
-  for (long i = 0; i < 8; ++i) {
-    const VALUE entry = rb_ary_entry(v, i);
-    if (!read_vector(entry, 3, &out->v[i * 3])) return false;
-  }
-  return true;
 }
 
 VALUE hash_get(VALUE hash, const char* key) { return rb_hash_aref(hash, rb_str_new_cstr(key)); }

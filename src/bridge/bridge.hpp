@@ -5,6 +5,7 @@
 
 #include <ruby.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -48,13 +49,44 @@ inline bool is_number(VALUE v) noexcept { return RB_FLOAT_TYPE_P(v) || RB_FIXNUM
 // The bytes of a String with their full length; the empty view for anything else.
 ByteView string_bytes(VALUE v) noexcept;
 
-// Eight Arrays of at least three numbers, each |v| < 1e9. Raises TypeError for
-// a non-Array value or entry, and whatever rb_num2dbl raises; false for a
-// wrong length or an out-of-range coordinate (later entries are not read).
-bool read_corners(VALUE v, Corners* out);
+// Readers of points: the planning kernels read up to 34 numbers a call, so
+// these are inline and take a Float's value directly (as rb_num2dbl does).
 
-// The first n (2 or 3) numbers of an Array, under the same rules.
-bool read_vector(VALUE v, int n, double* out);
+// Coordinates at or beyond this magnitude (or NaN) are refused by the readers.
+constexpr double kCoordLimit = 1e9;
+
+// Element j of an Array as a double, converted as rb_num2dbl converts it. The
+// bound is tested at every element: converting a non-Float may run Ruby code
+// that shortens the Array (a missing element is nil, which raises TypeError).
+inline double number_at(VALUE ary, long j) {
+  const VALUE e = j < RARRAY_LEN(ary) ? RARRAY_AREF(ary, j) : Qnil;
+  return RB_FLOAT_TYPE_P(e) ? rb_float_value(e) : rb_num2dbl(e);
+}
+
+// The first n (2 or 3) numbers of an Array, each |v| < 1e9. Raises TypeError
+// for a non-Array, and whatever rb_num2dbl raises; false for a short Array or
+// an out-of-range number (later elements are not converted).
+inline bool read_vector(VALUE v, int n, double* out) {
+  if (!is_type(v, T_ARRAY)) rb_unexpected_type(v, T_ARRAY);
+  if (RARRAY_LEN(v) < n) return false;
+  for (int j = 0; j < n; ++j) {
+    out[j] = number_at(v, j);
+    if (!(std::fabs(out[j]) < kCoordLimit)) return false;
+  }
+  return true;
+}
+
+// Eight Arrays of at least three numbers, under the same rules; false for any
+// other count of entries (later entries are not read).
+inline bool read_corners(VALUE v, Corners* out) {
+  if (!is_type(v, T_ARRAY)) rb_unexpected_type(v, T_ARRAY);
+  if (RARRAY_LEN(v) != 8) return false;
+  for (long i = 0; i < 8; ++i) {
+    const VALUE entry = i < RARRAY_LEN(v) ? RARRAY_AREF(v, i) : Qnil;
+    if (!read_vector(entry, 3, &out->v[i * 3])) return false;
+  }
+  return true;
+}
 
 // hash[key] if it passes is_number, else the default. `hash` is a Hash or nil.
 // The lookup is not protected: a default procedure runs and may raise.

@@ -3,7 +3,6 @@
 // build the answer. Only trivially destructible locals live in these frames,
 // since every read may raise; nothing is allocated but the Ruby answer.
 #include "bridge/bridge.hpp"
-#include "bridge/quick_read.hpp"
 #include "planning/camera_model.hpp"
 #include "planning/planning_rb.hpp"
 
@@ -35,9 +34,9 @@ VALUE m_cam_extent(VALUE /*self*/, VALUE corners_v, VALUE eye_v, VALUE dir_v, VA
   bridge::Corners corners;
   double eye[3];
   double dir[2];
-  if (!bridge::read_corners_quick(corners_v, &corners)) return Qnil;
-  if (!bridge::read_vector_quick(eye_v, 3, eye)) return Qnil;
-  if (!bridge::read_vector_quick(dir_v, 2, dir)) return Qnil;
+  if (!bridge::read_corners(corners_v, &corners)) return Qnil;
+  if (!bridge::read_vector(eye_v, 3, eye)) return Qnil;
+  if (!bridge::read_vector(dir_v, 2, dir)) return Qnil;
   const double lens_mm = rb_num2dbl(lens_v);
   const double frame_aspect = rb_num2dbl(aspect_v);
   // shift_limit is converted only once the lens and aspect have passed.
@@ -59,9 +58,9 @@ VALUE m_cam_fit(VALUE /*self*/, VALUE corners_v, VALUE anchor_v, VALUE dir_v, VA
   bridge::Corners corners;
   double anchor[3];
   double dir[2];
-  if (!bridge::read_corners_quick(corners_v, &corners)) return Qnil;
-  if (!bridge::read_vector_quick(anchor_v, 3, anchor)) return Qnil;
-  if (!bridge::read_vector_quick(dir_v, 2, dir)) return Qnil;
+  if (!bridge::read_corners(corners_v, &corners)) return Qnil;
+  if (!bridge::read_vector(anchor_v, 3, anchor)) return Qnil;
+  if (!bridge::read_vector(dir_v, 2, dir)) return Qnil;
   // All five numbers are converted before any of them is tested.
   const double lens_mm = rb_num2dbl(lens_v);
   const double frame_aspect = rb_num2dbl(aspect_v);
@@ -80,8 +79,8 @@ VALUE m_cam_detail(VALUE /*self*/, VALUE corners_v, VALUE dir_v, VALUE lens_v, V
                    VALUE eye_max_v) {
   bridge::Corners corners;
   double dir[2];
-  if (!bridge::read_corners_quick(corners_v, &corners)) return Qnil;
-  if (!bridge::read_vector_quick(dir_v, 2, dir)) return Qnil;
+  if (!bridge::read_corners(corners_v, &corners)) return Qnil;
+  if (!bridge::read_vector(dir_v, 2, dir)) return Qnil;
   // All three numbers are converted before any of them is tested.
   const double lens_mm = rb_num2dbl(lens_v);
   const double base_z = rb_num2dbl(base_v);
@@ -104,11 +103,11 @@ VALUE m_cam_clip(VALUE /*self*/, VALUE corners_v, VALUE eye_v, VALUE dir_v, VALU
   double dir[2];
   double plane_point[3];
   double plane_normal[2];
-  if (!bridge::read_corners_quick(corners_v, &corners)) return Qnil;
-  if (!bridge::read_vector_quick(eye_v, 3, eye)) return Qnil;
-  if (!bridge::read_vector_quick(dir_v, 2, dir)) return Qnil;
-  if (!bridge::read_vector_quick(point_v, 3, plane_point)) return Qnil;
-  if (!bridge::read_vector_quick(normal_v, 2, plane_normal)) return Qnil;
+  if (!bridge::read_corners(corners_v, &corners)) return Qnil;
+  if (!bridge::read_vector(eye_v, 3, eye)) return Qnil;
+  if (!bridge::read_vector(dir_v, 2, dir)) return Qnil;
+  if (!bridge::read_vector(point_v, 3, plane_point)) return Qnil;
+  if (!bridge::read_vector(normal_v, 2, plane_normal)) return Qnil;
   const double lens_mm = rb_num2dbl(lens_v);
   const double frame_aspect = rb_num2dbl(aspect_v);
 
@@ -127,9 +126,9 @@ VALUE m_cam_fit_tilt(VALUE /*self*/, VALUE corners_v, VALUE target_v, VALUE dir_
   bridge::Corners corners;
   double target[3];
   double dir[2];
-  if (!bridge::read_corners_quick(corners_v, &corners)) return Qnil;
-  if (!bridge::read_vector_quick(target_v, 3, target)) return Qnil;
-  if (!bridge::read_vector_quick(dir_v, 2, dir)) return Qnil;
+  if (!bridge::read_corners(corners_v, &corners)) return Qnil;
+  if (!bridge::read_vector(target_v, 3, target)) return Qnil;
+  if (!bridge::read_vector(dir_v, 2, dir)) return Qnil;
   // All five numbers are converted before any of them is tested.
   const double pitch_deg = rb_num2dbl(pitch_v);
   const double lens_mm = rb_num2dbl(lens_v);
