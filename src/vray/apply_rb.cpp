@@ -177,12 +177,13 @@ void apply_cameras(VALUE vray_scene, VALUE cameras, VALUE chosen, const Sections
 
 // Clip step: every clipping object, then the item even without objects.
 void apply_clip(VALUE vray_scene, VALUE clip, VALUE log) {
-  const double near_mm = bridge::hash_number(clip, "near_mm", kDefaultNearMm);
-  const double near_in = near_mm / kMmPerInch;
   const VALUE objects = bridge::grep_named(vray_scene, stored(names::kClipType));
   for (long i = 0; i < RARRAY_LEN(objects); ++i) {
     const VALUE object = rb_ary_entry(objects, i);
     bridge::set_named(object, stored(names::kClipEnableParam), Qtrue);
+    // Read at its write, like the camera values: a raising lookup stops here.
+    const double near_mm = bridge::hash_number(clip, "near_mm", kDefaultNearMm);
+    const double near_in = near_mm / kMmPerInch;
     bridge::set_named(object, stored(names::kClipNearParam), rb_float_new(near_in));
   }
   append_log(log, "clip");

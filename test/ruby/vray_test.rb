@@ -217,6 +217,8 @@ class VRayTest < KadroCase
     assert_equal "clip", apply({ "clip" => on("near_mm" => 2540) })
     assert_equal views.flat_map { |v| [w(v, :clipping, true), w(v, :clipping_near, 100.0)] }, journal
     assert_equal "clip", apply({ "clip" => on("near_mm" => "2540") }, scene: S::Scene.new)
+    # without clipping objects the near distance is never looked up
+    assert_equal "clip", apply({ "clip" => raising_hash("on" => true) }, scene: S::Scene.new)
     assert_equal "clip, hdri domes=0 bitmaps=0 uvw=0 file=kept",
                  apply({ "clip" => on, "hdri" => on, "exposure" => on }, scene: nil)
   end
@@ -542,6 +544,8 @@ class VRayTest < KadroCase
       # before the focus lookup raises
       [{ "dof" => raising_hash("on" => true, "f" => 4) }, "no focus_mm", 5],
       [{ "shift" => raising_hash("on" => true) }, "no v", 0],
+      # the clipping switch is written before the near lookup raises
+      [{ "clip" => raising_hash("on" => true) }, "no near_mm", 1],
       [{ "clip" => on, "hdri" => raising_hash("on" => true, "file" => __FILE__) }, "no rot", 2]
     ].each do |preset, message, later_writes|
       @scene.journal.clear
