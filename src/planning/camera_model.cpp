@@ -46,10 +46,11 @@ inline CornerColumns columns_of(const CornerArray& corners) noexcept {
 
 // Running extremes of the projected corners and the smallest depth, kept in
 // two lanes (even and odd corners) so that the corner loops work on two
-// corners per register. The order in which corners are taken cannot change
-// an extreme: a valid framing has only finite values, and an invalid one's
-// extremes are not used. A depth that is NaN is passed over, as the test
-// `depth <= 0.01` of a corner-by-corner loop passes it.
+// corners per register. Each lane keeps the first of equal values, and the
+// merge prefers lane 0 on a tie: where the sign of a zero extreme can show
+// (every value zero), both then hold corner 0's value, as a corner-by-corner
+// walk that keeps the first of equal values does. A depth that is NaN is
+// passed over, as the test `depth <= 0.01` of a corner-by-corner loop passes it.
 constexpr int kLanes = 2;
 
 struct Extremes {
@@ -79,9 +80,9 @@ struct LaneExtremes {
 
   Extremes merged() const noexcept {
     return Extremes{
-        min_depth[0] < min_depth[1] ? min_depth[0] : min_depth[1],
-        min_u[0] < min_u[1] ? min_u[0] : min_u[1], max_u[0] > max_u[1] ? max_u[0] : max_u[1],
-        min_v[0] < min_v[1] ? min_v[0] : min_v[1], max_v[0] > max_v[1] ? max_v[0] : max_v[1]};
+        min_depth[1] < min_depth[0] ? min_depth[1] : min_depth[0],
+        min_u[1] < min_u[0] ? min_u[1] : min_u[0], max_u[1] > max_u[0] ? max_u[1] : max_u[0],
+        min_v[1] < min_v[0] ? min_v[1] : min_v[0], max_v[1] > max_v[0] ? max_v[1] : max_v[0]};
   }
 };
 
@@ -133,6 +134,9 @@ inline double chosen_shift(double c, double limit) noexcept {
       const double rx = c.x[i + l] - eye.x;
       const double ry = c.y[i + l] - eye.y;
       const double depth = rx * fx + ry * fy;
+      // A corner at or behind the eye may divide by zero here: IEEE 754 gives
+      // an infinity or NaN (no -ffast-math), and the depth test below throws
+      // that projection away. Guarding the divisor costs the loop its speed.
       const double u = (rx * fy - ry * fx) / (depth * tan_h);
       const double v = (c.z[i + l] - eye.z) / (depth * tan_v);
       lanes.take(l, depth, u, v);
@@ -178,7 +182,7 @@ inline double chosen_shift(double c, double limit) noexcept {
       const double dy = c.y[i + l] - eye.y;
       const double dz = c.z[i + l] - eye.z;
       const double depth = fx * dx + fy * dy + fz * dz;
-      const double u = (rx * dx + ry * dy) / (depth * tan_h);
+      const double u = (rx * dx + ry * dy) / (depth * tan_h);  // see level_frame
       const double v = (up_x * dx + up_y * dy + up_z * dz) / (depth * tan_v);
       lanes.take(l, depth, u, v);
     }

@@ -103,8 +103,26 @@ class PlanningTest < KadroCase
       [:cam_extent, [NEAR_BOX, eye, [1e-10, 0], 36, 1, 0], nil],
       [:cam_extent, [box(-2, 2, 0.01, 12, -1, 1), eye, dir, 36, 1, 0], nil], # depth exactly 0.01
       [:cam_extent, [box(-2, 2, 0.01.next_float, 12, -1, 1), eye, dir, 36, 1, 0], answered],
-      [:cam_extent, [box(-2, 2, -1, 12, -1, 1), eye, dir, 36, 1, 0], nil] # behind the eye
+      [:cam_extent, [box(-2, 2, -1, 12, -1, 1), eye, dir, 36, 1, 0], nil], # behind the eye
+      [:cam_extent, [[[0, 0, 0]] + [[0, 10, 0]] * 7, eye, dir, 36, 1, 0], nil] # a corner at the eye
     ]
+  end
+
+  # A flat subject at eye height: every v is a zero, and the centring shift
+  # -(max v + min v) / 2 takes the sign of the first corner's zero, which the
+  # shift rule passes on for either kind of limit.
+  def test_cam_extent_shift_of_a_subject_at_eye_height_keeps_the_zero_sign
+    flat = box(-2, 2, 10, 12, 0.0, 0.0)
+    [[0.0, -0.0], [-0.0, 0.0]].each do |first_z, expected_shift|
+      corners = flat.map(&:dup)
+      corners[0][2] = first_z
+      corners[1][2] = -first_z
+      [0.5, -0.5].each do |limit|
+        shift = Native.cam_extent(corners, [0.0, 0.0, 0.0], [0, 1], 36, 1, limit)[2]
+        assert_equal expected_shift, shift, "first z #{first_z}, limit #{limit}"
+        assert_equal (1 / expected_shift).negative?, (1 / shift).negative?, "sign, first z #{first_z}, limit #{limit}"
+      end
+    end
   end
 
   # ---- Argument order: the first failing check decides ----------------------
