@@ -73,7 +73,7 @@ VALUE hash_get(VALUE hash, const char* key) { return rb_hash_aref(hash, rb_str_n
 double hash_number(VALUE hash, const char* key, double dflt) {
   if (!is_type(hash, T_HASH)) return dflt;
   const VALUE value = hash_get(hash, key);
-  return is_number(value) ? rb_num2dbl(value) : dflt;
+  return number_or(value, dflt);
 }
 
 VALUE enabled_section(VALUE hash, const char* key) {

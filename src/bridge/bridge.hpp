@@ -88,6 +88,9 @@ inline bool read_corners(VALUE v, Corners* out) {
   return true;
 }
 
+// The value as a double if it passes is_number, else the default. Never raises.
+inline double number_or(VALUE v, double dflt) { return is_number(v) ? rb_num2dbl(v) : dflt; }
+
 // hash[key] if it passes is_number, else the default. `hash` is a Hash or nil.
 // The lookup is not protected: a default procedure runs and may raise.
 double hash_number(VALUE hash, const char* key, double dflt);

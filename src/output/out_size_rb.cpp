@@ -2,21 +2,16 @@
 // settings object through protected calls; changes nothing and never raises.
 #include "bridge/bridge.hpp"
 #include "bridge/named_rb.hpp"
-#include "output/out_size.hpp"
+#include "output/sizes.hpp"
 #include "output/out_size_rb.hpp"
 #include "vray/renderer_names.hpp"
 
 namespace output {
-namespace {
 
-// A read-back pixel size: a number truncated toward zero, 0 for anything else,
-// and no size for a number beyond 32 bits.
 std::optional<std::int32_t> read_pixels(VALUE v) {
   if (!bridge::is_number(v)) return 0;
   return pixels_toward_zero(rb_num2dbl(v));
 }
-
-}  // namespace
 
 // vray_out_size(vray_scene) -> [width, height] or nil
 VALUE m_vray_out_size(VALUE /*self*/, VALUE vray_scene) {

@@ -1,4 +1,4 @@
-// size_for, quick_size and render_plan's rules. No Ruby calls in this file.
+// size_for, quick_size, render_plan and pixels_toward_zero. No Ruby calls in this file.
 #include "output/sizes.hpp"
 
 #include <cmath>
@@ -23,6 +23,13 @@ std::int32_t clamp_to_int32(double v) noexcept {
 }
 
 }  // namespace
+
+std::optional<std::int32_t> pixels_toward_zero(double value) noexcept {
+  const double whole = std::trunc(value);
+  // Tested before the cast: a cast of an out-of-range double is undefined.
+  if (!(whole >= kInt32Low && whole <= kInt32High)) return std::nullopt;
+  return static_cast<std::int32_t>(whole);
+}
 
 std::optional<PixelSize> size_for(std::int32_t long_edge, double aspect) noexcept {
   // Written so that a NaN aspect fails the test.

@@ -1,4 +1,5 @@
-// Output sizes and file type: size_for, quick_size and render_plan's rules.
+// Output sizes and file type: size_for, quick_size, render_plan and the
+// read-back of pixel sizes.
 // Numbers and bytes in, numbers and fixed texts out; no Ruby in this file.
 #pragma once
 
@@ -24,6 +25,12 @@ std::optional<PixelSize> size_for(std::int32_t long_edge, double aspect) noexcep
 
 // The full size scaled down for a quick render; the scale is cleaned into (0, 1].
 PixelSize quick_size(double width, double height, double scale) noexcept;
+
+// A pixel size read back from the renderer: the value truncated toward zero
+// when the result fits a 32-bit signed integer; no answer for NaN, the
+// infinities and anything beyond that range, which therefore never wraps
+// into a plausible size.
+std::optional<std::int32_t> pixels_toward_zero(double value) noexcept;
 
 // ".jpg" for the bytes "jpg", ".exr" for "exr", ".png" for anything else.
 const char* render_plan(const char* format, std::size_t len) noexcept;

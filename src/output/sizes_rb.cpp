@@ -9,8 +9,6 @@ namespace {
 
 VALUE pair_of(PixelSize size) { return rb_ary_new_from_args(2, INT2NUM(size.width), INT2NUM(size.height)); }
 
-double number_or(VALUE v, double dflt) { return bridge::is_number(v) ? rb_num2dbl(v) : dflt; }
-
 }  // namespace
 
 // size_for(long_edge, aspect) -> [width, height] or nil
@@ -25,9 +23,9 @@ VALUE m_size_for(VALUE /*self*/, VALUE long_edge, VALUE aspect) {
 
 // quick_size(width, height, scale) -> [width, height]
 VALUE m_quick_size(VALUE /*self*/, VALUE width, VALUE height, VALUE scale) {
-  const double scale_fraction = number_or(scale, kDefaultQuickScale);
-  const double width_px = number_or(width, 0.0);
-  const double height_px = number_or(height, 0.0);
+  const double scale_fraction = bridge::number_or(scale, kDefaultQuickScale);
+  const double width_px = bridge::number_or(width, 0.0);
+  const double height_px = bridge::number_or(height, 0.0);
   return pair_of(quick_size(width_px, height_px, scale_fraction));
 }
 

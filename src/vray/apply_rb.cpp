@@ -7,7 +7,7 @@
 
 #include "bridge/bridge.hpp"
 #include "bridge/named_rb.hpp"
-#include "output/out_size.hpp"
+#include "output/out_size_rb.hpp"
 #include "photo/color.hpp"
 #include "photo/lens.hpp"
 #include "vray/apply_rb.hpp"
@@ -36,15 +36,9 @@ void append_log(VALUE log, const char* item) {
   rb_str_cat_cstr(log, item);
 }
 
-// A number read as a double, or the default for anything else.
-double number_or(VALUE v, double dflt) { return bridge::is_number(v) ? rb_num2dbl(v) : dflt; }
-
-// An out_size element: a number truncated toward zero; 0 for anything else;
-// a number beyond 32 bits (or not finite) becomes -1, which no test accepts.
-std::int32_t side_of(VALUE v) {
-  if (!bridge::is_number(v)) return 0;
-  return output::pixels_toward_zero(rb_num2dbl(v)).value_or(-1);
-}
+// An out_size element as read_pixels reads it; a number beyond 32 bits (or
+// not finite) becomes -1, which no size test accepts.
+std::int32_t side_of(VALUE v) { return output::read_pixels(v).value_or(-1); }
 
 bool side_ok(std::int32_t side) noexcept { return side >= kMinSide && side <= kMaxSide; }
 
@@ -109,9 +103,12 @@ void apply_cameras(VALUE vray_scene, VALUE cameras, VALUE chosen, const Sections
                    VALUE pitch_deg, VALUE log) {
   // The chosen camera's current exposure (0.0 for what cannot be read).
   CameraExposure current{};
-  current.iso = number_or(bridge::get_named(chosen, stored(names::kIsoParam)), 0.0);
-  current.shutter = number_or(bridge::get_named(chosen, stored(names::kShutterParam)), 0.0);
-  current.f_number = number_or(bridge::get_named(chosen, stored(names::kFnumberParam)), 0.0);
+  const VALUE iso = bridge::get_named(chosen, stored(names::kIsoParam));
+  const VALUE shutter = bridge::get_named(chosen, stored(names::kShutterParam));
+  const VALUE f_number = bridge::get_named(chosen, stored(names::kFnumberParam));
+  current.iso = bridge::number_or(iso, 0.0);
+  current.shutter = bridge::number_or(shutter, 0.0);
+  current.f_number = bridge::number_or(f_number, 0.0);
   const Exposure exposure = resolve_exposure(s.exposure, s.dof, current);
 
   // White-balance colour object, shared by every camera.
@@ -125,7 +122,7 @@ void apply_cameras(VALUE vray_scene, VALUE cameras, VALUE chosen, const Sections
   }
 
   // Verticals within +-60 degrees of pitch (a NaN pitch fails).
-  const double pitch = number_or(pitch_deg, 0.0);
+  const double pitch = bridge::number_or(pitch_deg, 0.0);
   const bool verticals = !NIL_P(s.verticals) && pitch >= -60.0 && pitch <= 60.0;
   const double verticals_shift = photo::pitch_tangent(pitch);
 
