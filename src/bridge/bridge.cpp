@@ -135,6 +135,13 @@ VALUE to_text(VALUE value) {
   return copy;
 }
 
+VALUE name_text(VALUE object) {
+  VALUE name = Qnil;
+  // Neutral: a failed name call reads as nil, whose text is empty.
+  protected_call(object, "name", 0, nullptr, &name);
+  return to_text(name);
+}
+
 bool type_name_is(VALUE object, Name name) {
   VALUE type = Qnil;
   // Neutral: an object whose type cannot be asked is of no type we look for.

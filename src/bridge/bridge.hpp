@@ -127,6 +127,9 @@ VALUE grep_all(VALUE object, Name type);
 // failed or did not answer a String.
 VALUE to_text(VALUE value);
 
+// to_text of object.name, the empty text when the name call failed.
+VALUE name_text(VALUE object);
+
 // True when a String's bytes equal `name` exactly (two empty texts are equal).
 bool text_equals(VALUE str, Name name);
 

@@ -84,10 +84,8 @@ void apply_output_size(VALUE vray_scene, VALUE out_size, VALUE log) {
 VALUE choose_camera(VALUE cameras) {
   for (long i = 0; i < RARRAY_LEN(cameras); ++i) {
     const VALUE camera = rb_ary_entry(cameras, i);
-    VALUE name = Qnil;
-    // Neutral: a failed name call reads as nil, whose empty text matches nothing.
-    bridge::protected_call(camera, "name", 0, nullptr, &name);
-    if (bridge::text_equals_named(bridge::to_text(name), stored(names::kCameraName))) return camera;
+    // A failed name call gives the empty text, which matches nothing.
+    if (bridge::text_equals_named(bridge::name_text(camera), stored(names::kCameraName))) return camera;
   }
   return rb_ary_entry(cameras, 0);
 }

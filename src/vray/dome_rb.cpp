@@ -27,21 +27,13 @@ bool has_prefix(VALUE text, VALUE prefix) {
   return match;
 }
 
-// The text of object.name; the empty text when the call failed.
-VALUE name_text(VALUE object) {
-  VALUE name = Qnil;
-  // Neutral: a failed name call reads as nil, whose text is empty.
-  bridge::protected_call(object, "name", 0, nullptr, &name);
-  return bridge::to_text(name);
-}
-
 // Pushes onto `into` every object of `type` whose name starts with one of the
 // non-empty dome names, each object once.
 void add_by_prefix(VALUE vray_scene, bridge::Stored type, VALUE dome_names, VALUE into) {
   const VALUE objects = bridge::grep_named(vray_scene, type);
   for (long i = 0; i < RARRAY_LEN(objects); ++i) {
     const VALUE object = rb_ary_entry(objects, i);
-    const VALUE text = name_text(object);
+    const VALUE text = bridge::name_text(object);
     for (long j = 0; j < RARRAY_LEN(dome_names); ++j) {
       if (has_prefix(text, rb_ary_entry(dome_names, j))) {
         rb_ary_push(into, object);
@@ -91,7 +83,7 @@ HdriItem hdri_dome(VALUE vray_scene, VALUE section) {
   if (RARRAY_LEN(bitmaps) == 0 || RARRAY_LEN(uvws) == 0) {
     const VALUE dome_names = rb_ary_new();
     for (long i = 0; i < RARRAY_LEN(domes); ++i) {
-      rb_ary_push(dome_names, name_text(rb_ary_entry(domes, i)));
+      rb_ary_push(dome_names, bridge::name_text(rb_ary_entry(domes, i)));
     }
     if (RARRAY_LEN(bitmaps) == 0) {
       add_by_prefix(vray_scene, stored(names::kBitmapType), dome_names, bitmaps);
