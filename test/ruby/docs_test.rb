@@ -204,6 +204,22 @@ class DocsTest < KadroCase
     ALL_BLOCKS.each { |b| assert_includes %w[ruby sh text], b.lang, "#{b.where}: a #{b.lang} block is never run" }
   end
 
+  # The guide's table of reasons for nil has one row per function, in the
+  # library's order, and every signature carries a line of help above it.
+  def test_the_guide_and_the_signatures_cover_every_function
+    names = KadroTest::FUNCTIONS.map { |name, _| name.to_s }
+    guide = File.read(File.join(ROOT, "docs/guide.md"))
+    why_nil = guide[/^## 11\. Why nil.*/m]
+    assert_equal names, why_nil.scan(/^\| `(\w+)` \|/).flatten, "rows of the why-nil table"
+
+    lines = File.readlines(File.join(ROOT, "sig/tavor_kadro_core.rbs"), chomp: true)
+    documented = lines.each_index.filter_map do |i|
+      name = lines[i][/\A\s*def self\?\.(\w+):/, 1]
+      name if name && lines[i - 1].strip.start_with?("#")
+    end
+    assert_equal names.sort, documented.sort, "signatures with a comment above them"
+  end
+
   # The conventions themselves: a shortened number, classes, signed zeros,
   # key order and remarks are held to what the guide says.
   def test_answers_are_compared_as_the_guide_says
