@@ -7,15 +7,23 @@ srcver() { apt-cache madison "$1" | awk -v s="$2/main Sources" 'index($0, s) {pr
 # A folder name made of a package version.
 verdir() { printf '%s' "${1//[~+:]/_}"; }
 
-# Copies the library folders of bundled gems of a Ruby source tree into a
-# site folder: install_bundled_gems SRC SITE GEM...
+# Installs bundled gems of a Ruby source tree into a site folder, without
+# RubyGems: their lib folders go into SITE, and the signature folders that
+# rbs reads beside its lib (core, stdlib) into SITE/.. .
+#   install_bundled_gems SRC SITE GEM...
 install_bundled_gems() {
-  local src=$1 site=$2 g d
+  local src=$1 site=$2 g root d
   shift 2
   mkdir -p "$site"
   for g in "$@"; do
-    d=$(echo "$src"/.bundle/gems/"$g"-[0-9]*/lib)
-    [ -d "$d" ] || { echo "no bundled gem $g in $src" >&2; return 1; }
-    cp -r "$d"/. "$site"/
+    root=$(echo "$src"/.bundle/gems/"$g"-[0-9]*)
+    [ -d "$root/lib" ] || { echo "no bundled gem $g in $src" >&2; return 1; }
+    cp -r "$root/lib/." "$site/"
+    for d in core stdlib; do
+      if [ -d "$root/$d" ]; then cp -r "$root/$d" "$site/../"; fi
+    done
   done
 }
+
+# The folder of rbs's parser extension in a Ruby source tree.
+rbs_ext_dir() { echo "$1"/.bundle/gems/rbs-[0-9]*/ext/rbs_extension; }
