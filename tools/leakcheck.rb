@@ -20,6 +20,14 @@ def rss_kb
 end
 
 BOX = [-20, 20].product([-20, 20], [0, 30])
+
+# A scene whose camera throws when its ISO is written: the throw leaves
+# vray_apply from inside a protected call, after the output size is written.
+THROWING = Tavor::Kadro::VRayStandIn::Scene.new.tap do |scene|
+  scene.add(:SettingsOutput, "out")
+  scene.add(:CameraPhysical, "/CameraPhysical", ISO: 100.0, shutter_speed: 125.0, f_number: 8.0)
+       .fail_on(:[]=, -> { throw :leak_throw }, only: :ISO)
+end
 RAISING = Hash.new { raise LeakError }
 KEYS = %w[TVU1 manifest]
 
@@ -43,6 +51,10 @@ PATHS = {
   },
   "vray_apply: section default raises" => lambda {
     N.vray_apply(nil, { "exposure" => Hash.new { raise LeakError }.merge("on" => true) }, 10, [1920, 1080])
+  },
+  "vray_apply: a renderer call throws" => lambda {
+    catch(:leak_throw) { N.vray_apply(THROWING, { "exposure" => { "on" => true } }, 10, [1920, 1080]) }
+    THROWING.journal.clear
   },
   "ota_verify: signature does not verify" => -> { N.ota_verify("TVU1\nbody", "kadro-ota-1", "A" * 86) },
   "ota_verify: wrong types" => -> { N.ota_verify(:m, nil, 1) }

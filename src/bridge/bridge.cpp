@@ -1,6 +1,6 @@
 // Type tests, argument readers and protected calls. This is the only file
-// that uses rb_protect and rb_set_errinfo; every module function reaches
-// Ruby objects it does not own through the operations here.
+// that uses rb_protect, rb_set_errinfo and rb_jump_tag; every module function
+// reaches Ruby objects it does not own through the operations here.
 #include "bridge/bridge.hpp"
 
 #include <cmath>
@@ -46,21 +46,60 @@ VALUE path_trampoline(VALUE path_str) {
   return rb_path2class(text);
 }
 
+// rb_protect's state for a raised exception. The interpreter's jump tags are
+// not in its public headers (1 return, 2 break, 3 next, 4 retry, 5 redo,
+// 6 raise, 7 throw, 8 fatal, the last also for a killed thread). The tests
+// check the value through behaviour on each Ruby we build for: an error
+// raised by a callback is contained, a throw, break or kill is not.
+constexpr int kTagRaise = 6;
+
+// The class of the exception that Timeout.timeout raises into the timed
+// thread on Ruby 3.3 (a direct Exception subclass). Recognised by its name,
+// so that nothing is looked up, loaded or kept.
+constexpr char kTimeoutExit[] = "Timeout::ExitException";
+
+bool is_named(VALUE klass, const char* name) {
+  VALUE path = rb_mod_name(klass);  // the stored name; runs no Ruby code
+  if (!is_type(path, T_STRING)) return false;
+  const std::size_t len = std::strlen(name);
+  const bool same = static_cast<std::size_t>(RSTRING_LEN(path)) == len &&
+                    std::memcmp(RSTRING_PTR(path), name, len) == 0;
+  RB_GC_GUARD(path);  // the pointer above is read from it
+  return same;
+}
+
+// Exceptions that mean "stop", not "this call failed": signals (Interrupt
+// among them), exit, a stack or memory exhausted, a timeout's exit.
+bool stops_the_program(VALUE err) {
+  return RTEST(rb_obj_is_kind_of(err, rb_eSignal)) || RTEST(rb_obj_is_kind_of(err, rb_eSystemExit)) ||
+         RTEST(rb_obj_is_kind_of(err, rb_eSysStackError)) ||
+         RTEST(rb_obj_is_kind_of(err, rb_eNoMemError)) || is_named(rb_obj_class(err), kTimeoutExit);
+}
+
 VALUE symbol_of(Name name) { return rb_id2sym(rb_intern2(name.bytes, static_cast<long>(name.len))); }
 
 }  // namespace
 
 bool protect(VALUE (*fn)(VALUE), VALUE arg, VALUE* result) {
+  // $! as the caller left it: a contained error must not replace it.
+  VALUE errinfo_before = rb_errinfo();
   int state = 0;
   const VALUE answer = rb_protect(fn, arg, &state);
-  if (state != 0) {
-    // A raise, a throw or any other non-local exit: drop it so that $! is nil
-    // and nothing of it reaches our caller.
-    rb_set_errinfo(Qnil);
-    return false;
+  if (state == 0) {
+    if (result != nullptr) *result = answer;
+    return true;
   }
-  if (result != nullptr) *result = answer;
-  return true;
+  // A throw, a break or return out of a block, a thread kill, or an exception
+  // that asks the program to stop goes on to our caller, as it would through
+  // plain Ruby. Nothing in this frame or its callers needs a destructor run.
+  if (state != kTagRaise || stops_the_program(rb_errinfo())) rb_jump_tag(state);
+  // An error of the object's own code: contained. $! goes back to what it was
+  // (it cannot hold anything but nil or an exception, or rb_set_errinfo
+  // would raise).
+  const bool restorable = NIL_P(errinfo_before) || RTEST(rb_obj_is_kind_of(errinfo_before, rb_eException));
+  rb_set_errinfo(restorable ? errinfo_before : Qnil);
+  RB_GC_GUARD(errinfo_before);
+  return false;
 }
 
 ByteView string_bytes(VALUE v) noexcept {
@@ -110,8 +149,8 @@ bool set_param(VALUE object, Name name, VALUE value) {
 
 VALUE grep_all(VALUE object, Name type) {
   GrepArgs args{object, symbol_of(type), rb_ary_new()};
-  // Neutral: a grep that raised or threw after yielding gives a new empty
-  // Array, never the partial collection.
+  // Neutral: a grep that raised after yielding gives a new empty Array,
+  // never the partial collection.
   if (!protect(grep_trampoline, reinterpret_cast<VALUE>(&args), nullptr)) return rb_ary_new();
   return args.collection;
 }

@@ -35,6 +35,7 @@ struct Name {
   const char* bytes;
   std::size_t len;
 };
+static_assert(std::is_trivially_destructible_v<Name>);
 
 inline Name name_of(const PlainName& p) noexcept { return Name{p.bytes, p.len}; }
 
@@ -101,12 +102,20 @@ VALUE enabled_section(VALUE hash, const char* key);
 // A fresh String key from a fixed text, looked up with rb_hash_aref.
 VALUE hash_get(VALUE hash, const char* key);
 
-// ---- Protected calls: they never raise; $! is nil after a failure ----------
+// ---- Protected calls ------------------------------------------------------
+// An exception raised by the called object's code (StandardError or not) is
+// contained: the operation answers its neutral value and $! is left as it was
+// before the call. What is not an error of the object goes on to the caller
+// of the module function, as through plain Ruby: a throw, break or return
+// out of a block, a thread kill, and the exceptions that ask the program to
+// stop (SignalException and so Interrupt, SystemExit, SystemStackError,
+// NoMemoryError, a timeout's exit). So no frame between a protected call and
+// the module function's caller may hold a local with a destructor.
 
 constexpr int kMaxCallArgs = 9;
 
-// receiver.method(*argv). False (and `result` untouched) if it raised, threw,
-// or more than nine arguments were given. `result` may be null.
+// receiver.method(*argv). False (and `result` untouched) if it raised, or
+// more than nine arguments were given. `result` may be null.
 bool protected_call(VALUE receiver, Name method, int argc, const VALUE* argv, VALUE* result);
 inline bool protected_call(VALUE receiver, const char* method, int argc, const VALUE* argv,
                            VALUE* result) {
@@ -120,7 +129,7 @@ VALUE get_param(VALUE object, Name name);
 bool set_param(VALUE object, Name name, VALUE value);
 
 // Every value that object.grep(:type) { } yields, in order, in a new Array;
-// a new empty Array if grep raised or threw.
+// a new empty Array if grep raised.
 VALUE grep_all(VALUE object, Name type);
 
 // A new String holding value.to_s's bytes, or a new empty String if the call
@@ -139,8 +148,9 @@ bool type_name_is(VALUE object, Name name);
 // The class or module at `path`, or nil.
 VALUE class_by_path(Name path);
 
-// Runs fn(arg) under rb_protect; on a non-local exit clears $! and answers
-// false. For bridge-style calls that the helpers above do not cover.
+// Runs fn(arg) under rb_protect; false (and $! as it was) when fn raised an
+// error, which is contained as above; every other jump goes on. For
+// bridge-style calls that the helpers above do not cover.
 bool protect(VALUE (*fn)(VALUE), VALUE arg, VALUE* result);
 
 }  // namespace bridge

@@ -1,6 +1,6 @@
 // Protected operations on stored renderer names (see named_rb.hpp). The plain
-// name is a trivially destructible stack buffer: a Ruby raise crossing these
-// frames (none is expected: every call below is protected) would leak nothing.
+// name is a trivially destructible stack buffer: a jump that a protected call
+// passes on (a throw, a kill, an exit) crosses these frames and leaks nothing.
 #include "bridge/named_rb.hpp"
 
 namespace bridge {

@@ -1,6 +1,7 @@
 // The bridge's protected operations for names kept in their stored
 // (scrambled) form: each makes the name plain, does its one lookup or call,
-// and wipes the plain name before it returns. None of them raises.
+// and wipes the plain name before it returns. None of them raises an error of
+// the renderer's code; what a protected call passes on goes through.
 #pragma once
 
 #include "bridge/bridge.hpp"
@@ -12,6 +13,7 @@ struct Stored {
   const unsigned char* bytes;
   std::size_t len;
 };
+static_assert(std::is_trivially_destructible_v<Stored>);
 
 template <std::size_t N>
 constexpr Stored stored(const unsigned char (&bytes)[N]) noexcept {

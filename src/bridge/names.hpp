@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 
 namespace bridge {
 
@@ -17,6 +18,7 @@ struct PlainName {
   std::size_t len;
   void wipe() noexcept;
 };
+static_assert(std::is_trivially_destructible_v<PlainName>);
 
 // Byte i of the plain name is stored[i] ^ key[i]. `n` is at most kMaxNameLen;
 // a longer n gives an empty name.

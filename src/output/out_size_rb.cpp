@@ -1,5 +1,10 @@
 // vray_out_size: reads the output width and height from the renderer's
-// settings object through protected calls; changes nothing and never raises.
+// settings object through protected calls; changes nothing. Only what a
+// protected call passes on (a throw, a kill, an exit) leaves it.
+#include <cstdint>
+#include <optional>
+#include <type_traits>
+
 #include "bridge/bridge.hpp"
 #include "bridge/named_rb.hpp"
 #include "output/sizes.hpp"
@@ -7,6 +12,10 @@
 #include "vray/renderer_names.hpp"
 
 namespace output {
+
+// `width` is alive while the height is read through a protected call, which
+// may jump out (a throw, a kill): it must need no destructor.
+static_assert(std::is_trivially_destructible_v<std::optional<std::int32_t>>);
 
 std::optional<std::int32_t> read_pixels(VALUE v) {
   if (!bridge::is_number(v)) return 0;

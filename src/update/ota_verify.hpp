@@ -42,6 +42,8 @@ bool decode_signature_text(Bytes text, std::uint8_t (&out)[kDecodedCapacity],
 
 // Whether `manifest` carries a valid signature `signature_text` by the key
 // named `key_id`. Any failure, a failed platform call included, answers false.
+// The thread's libcrypto error queue is left as it was: errors queued before
+// stay, and the check adds none (each signature-layer call pops its own).
 bool ota_verify(Bytes manifest, Bytes key_id, Bytes signature_text) noexcept;
 
 }  // namespace update

@@ -1,7 +1,8 @@
 // The hash and signature layer of the update check, on libcrypto 3: SHA-256
 // through a fetched EVP_MD, P-256 keys imported from their raw point through
-// OSSL_PARAM, verification of r||s re-encoded as DER. Every operation clears
-// libcrypto's error queue before it returns. No Ruby in this file.
+// OSSL_PARAM, verification of r||s re-encoded as DER. Every operation leaves
+// the thread's libcrypto error queue as it found it: errors queued before are
+// kept, its own are dropped. No Ruby in this file.
 #include "update/sig_layer.hpp"
 
 #include <openssl/bn.h>
@@ -36,11 +37,15 @@ constexpr std::size_t kPointBytes = 1 + 2 * kCoordBytes;
 // two INTEGERs of at most 33 content bytes (a leading zero) plus 2 header bytes.
 constexpr std::size_t kMaxDerSignatureBytes = 2 + 2 * (2 + kCoordBytes + 1);
 
-// No status leaves this layer with errors queued for the next libcrypto user.
-Status done(Status status) noexcept {
-  ERR_clear_error();
-  return status;
-}
+// Set at the start of every operation: the errors libcrypto queues during it
+// are popped when it ends, on every path; those queued before stay, for
+// whoever queued them (the host's own OpenSSL users share this queue).
+struct ErrorMark {
+  ErrorMark() noexcept { ERR_set_mark(); }
+  ~ErrorMark() { ERR_pop_to_mark(); }
+  ErrorMark(const ErrorMark&) = delete;
+  ErrorMark& operator=(const ErrorMark&) = delete;
+};
 
 std::uint32_t load_le32(const std::uint8_t* p) noexcept {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -79,63 +84,68 @@ std::size_t der_signature(const std::uint8_t* rs, unsigned char (&der)[kMaxDerSi
 }  // namespace
 
 Status open_hash_provider(HashProvider** out) noexcept {
-  if (out == nullptr) return done(kInvalidParameter);
+  const ErrorMark mark;
+  if (out == nullptr) return kInvalidParameter;
   *out = nullptr;
   auto* provider = static_cast<HashProvider*>(OPENSSL_zalloc(sizeof(HashProvider)));
-  if (provider == nullptr) return done(kFailure);
+  if (provider == nullptr) return kFailure;
   provider->md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
   if (provider->md == nullptr) {
     OPENSSL_free(provider);
-    return done(kFailure);
+    return kFailure;
   }
   *out = provider;
-  return done(kSuccess);
+  return kSuccess;
 }
 
 Status hash_data(HashProvider* provider, const std::uint8_t* data, std::size_t len,
                  std::uint8_t* digest, std::size_t digest_len) noexcept {
+  const ErrorMark mark;
   if (provider == nullptr || digest == nullptr || digest_len != kDigestBytes ||
       (data == nullptr && len != 0)) {
-    return done(kInvalidParameter);
+    return kInvalidParameter;
   }
   unsigned int written = 0;
   // EVP_Digest takes the whole length as a size_t: no 32-bit truncation.
   if (EVP_Digest(data, len, digest, &written, provider->md, nullptr) != 1 ||
       written != kDigestBytes) {
-    return done(kFailure);
+    return kFailure;
   }
-  return done(kSuccess);
+  return kSuccess;
 }
 
 Status close_hash_provider(HashProvider* provider) noexcept {
+  const ErrorMark mark;
   if (provider != nullptr) {
     EVP_MD_free(provider->md);
     OPENSSL_free(provider);
   }
-  return done(kSuccess);
+  return kSuccess;
 }
 
 Status open_signature_provider(SignatureProvider** out) noexcept {
-  if (out == nullptr) return done(kInvalidParameter);
+  const ErrorMark mark;
+  if (out == nullptr) return kInvalidParameter;
   *out = nullptr;
   auto* provider = static_cast<SignatureProvider*>(OPENSSL_zalloc(sizeof(SignatureProvider)));
-  if (provider == nullptr) return done(kFailure);
+  if (provider == nullptr) return kFailure;
   provider->keymgmt = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
   if (provider->keymgmt == nullptr) {
     OPENSSL_free(provider);
-    return done(kFailure);
+    return kFailure;
   }
   *out = provider;
-  return done(kSuccess);
+  return kSuccess;
 }
 
 Status import_public_key(SignatureProvider* provider, const std::uint8_t* blob,
                          std::size_t blob_len, Key** out) noexcept {
-  if (out == nullptr) return done(kInvalidParameter);
+  const ErrorMark mark;
+  if (out == nullptr) return kInvalidParameter;
   *out = nullptr;
   if (provider == nullptr || blob == nullptr || blob_len != kPublicBlobBytes ||
       load_le32(blob) != kPublicP256Magic || load_le32(blob + 4) != kCoordBytes) {
-    return done(kInvalidParameter);
+    return kInvalidParameter;
   }
 
   // The raw point 04 || X || Y and the curve's name; the import refuses a
@@ -151,33 +161,34 @@ Status import_public_key(SignatureProvider* provider, const std::uint8_t* blob,
   };
 
   auto* key = static_cast<Key*>(OPENSSL_zalloc(sizeof(Key)));
-  if (key == nullptr) return done(kFailure);
+  if (key == nullptr) return kFailure;
   if (EVP_PKEY_fromdata_init(provider->keymgmt) != 1) {
     OPENSSL_free(key);
-    return done(kFailure);
+    return kFailure;
   }
   if (EVP_PKEY_fromdata(provider->keymgmt, &key->pkey, EVP_PKEY_PUBLIC_KEY, params) != 1 ||
       key->pkey == nullptr) {
     EVP_PKEY_free(key->pkey);
     OPENSSL_free(key);
-    return done(kInvalidParameter);
+    return kInvalidParameter;
   }
   *out = key;
-  return done(kSuccess);
+  return kSuccess;
 }
 
 Status verify_signature(Key* key, const std::uint8_t* digest, std::size_t digest_len,
                         const std::uint8_t* signature, std::size_t signature_len) noexcept {
+  const ErrorMark mark;
   if (key == nullptr || digest == nullptr || signature == nullptr ||
       digest_len != kDigestBytes || signature_len != kSignatureBytes) {
-    return done(kInvalidParameter);
+    return kInvalidParameter;
   }
   unsigned char der[kMaxDerSignatureBytes];
   const std::size_t der_len = der_signature(signature, der);
-  if (der_len == 0) return done(kFailure);
+  if (der_len == 0) return kFailure;
 
   EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key->pkey, nullptr);
-  if (ctx == nullptr) return done(kFailure);
+  if (ctx == nullptr) return kFailure;
   Status status = kFailure;
   if (EVP_PKEY_verify_init(ctx) == 1) {
     // 1: valid; 0: does not verify (r or s zero or not below the order
@@ -186,23 +197,25 @@ Status verify_signature(Key* key, const std::uint8_t* digest, std::size_t digest
     status = verdict == 1 ? kSuccess : verdict == 0 ? kInvalidSignature : kFailure;
   }
   EVP_PKEY_CTX_free(ctx);
-  return done(status);
+  return status;
 }
 
 Status destroy_key(Key* key) noexcept {
+  const ErrorMark mark;
   if (key != nullptr) {
     EVP_PKEY_free(key->pkey);
     OPENSSL_free(key);
   }
-  return done(kSuccess);
+  return kSuccess;
 }
 
 Status close_signature_provider(SignatureProvider* provider) noexcept {
+  const ErrorMark mark;
   if (provider != nullptr) {
     EVP_PKEY_CTX_free(provider->keymgmt);
     OPENSSL_free(provider);
   }
-  return done(kSuccess);
+  return kSuccess;
 }
 
 void make_public_blob(const std::uint8_t* x, const std::uint8_t* y,

@@ -1,7 +1,8 @@
 // Our own small layer of hash and signature calls for the update check:
 // SHA-256 and ECDSA P-256 verification, on libcrypto. Each operation answers a
 // status, 0 on success; handles are opened and released by the caller within
-// one check, and nothing is kept between calls. No Ruby in this file.
+// one check, and nothing is kept between calls. No operation adds to or takes
+// from the thread's libcrypto error queue. No Ruby in this file.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 // the log is a Ruby String and no native object with a destructor is alive.
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 
 #include "bridge/bridge.hpp"
 #include "bridge/named_rb.hpp"
@@ -29,6 +30,12 @@ constexpr double kDefaultKelvin = 6500.0;  // white balance without "kelvin"
 constexpr double kDefaultNearMm = 1000.0;  // near clipping without "near_mm"
 constexpr int kSizeItemSize = 48;          // buffer of the size log item, with its NUL
 constexpr int kCameraItemSize = 96;        // buffer of the camera log item, with its NUL
+
+// Values alive in frames that a protected call may jump out of (a throw, a
+// kill, an exit): none may need a destructor.
+static_assert(std::is_trivially_destructible_v<photo::Rgb>);
+static_assert(std::is_trivially_destructible_v<CameraExposure>);
+static_assert(std::is_trivially_destructible_v<std::optional<std::int32_t>>);
 
 // Items are joined by ", ".
 void append_log(VALUE log, const char* item) {
@@ -94,6 +101,7 @@ VALUE choose_camera(VALUE cameras) {
 struct Sections {
   VALUE exposure, dof, wb, shift, verticals, clip, hdri;
 };
+static_assert(std::is_trivially_destructible_v<Sections>);
 
 // Camera steps: current exposure, resolution, colour, verticals, the writes
 // to every camera, the camera item, the mode resets.

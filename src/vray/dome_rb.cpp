@@ -1,9 +1,11 @@
 // hdri_dome. Every renderer object found here (domes, bitmaps, UVW objects,
 // dome names) is kept in a Ruby Array; nothing native with a destructor lives
-// in these frames, so the unprotected section lookups may raise safely.
+// in these frames, so the unprotected section lookups may raise, and a
+// protected call may pass a jump on, safely.
 #include "vray/dome_rb.hpp"
 
 #include <cstring>
+#include <type_traits>
 
 #include "bridge/bridge.hpp"
 #include "bridge/named_rb.hpp"
@@ -15,6 +17,9 @@ namespace {
 
 namespace names = vray::names;
 using bridge::stored;
+
+// Alive across the renderer calls below, which may jump out.
+static_assert(std::is_trivially_destructible_v<photo::Matrix3>);
 
 // True when `text` starts with all the bytes of the non-empty `prefix`
 // (both Strings made by to_text).

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,51 @@ TEST(Update, PropertiesExhaustedMemory) {
   }
   EXPECT_GT(false_answers, 0) << "no allocation failure was ever seen as false";
   EXPECT_TRUE(check(manifest, text)) << "the check works again once memory is back";
+}
+
+// The host's own libcrypto users share the thread's error queue: an error
+// they queued before the check, and a mark they set, are still there after
+// it, whatever the check answers; the check leaves none of its own.
+TEST(Update, SimpleErrorQueueKept) {
+  const std::string manifest = "TVU1\nchannel=stable\n";
+  const std::string text = signature_text_for(manifest);
+  std::string forged = text;
+  if (!forged.empty()) forged[10] = forged[10] == 'A' ? 'B' : 'A';
+  std::vector<std::uint8_t> off_curve = own_blob();
+  off_curve[71] ^= 0x01;
+
+  struct Case {
+    const char* what;
+    std::function<bool()> run;  // true when the call answered as expected
+  };
+  const Case cases[] = {
+      {"valid signature", [&] { return text.empty() || check(manifest, text); }},
+      {"forged signature", [&] { return !check(manifest, forged.empty() ? std::string(86, 'B') : forged); }},
+      {"r and s zero", [&] { return !check(manifest, std::string(86, 'A')); }},
+      {"no magic", [&] { return !check("TVU2\nx", text); }},
+      {"point off the curve", [&] {
+         sig::SignatureProvider* p = nullptr;
+         if (sig::open_signature_provider(&p) != sig::kSuccess) return false;
+         sig::Key* key = nullptr;
+         const bool refused = sig::import_public_key(p, off_curve.data(), off_curve.size(), &key) != sig::kSuccess;
+         sig::close_signature_provider(p);
+         return refused;
+       }},
+  };
+  constexpr int kHostReason = 77;  // any reason code of the user library
+  for (const Case& c : cases) {
+    ERR_clear_error();
+    ERR_raise(ERR_LIB_USER, kHostReason);
+    ERR_set_mark();
+    EXPECT_TRUE(c.run()) << c.what;
+    const unsigned long last = ERR_peek_last_error();
+    EXPECT_EQ(ERR_GET_REASON(last), kHostReason) << "an error of the check left queued: " << c.what;
+    EXPECT_EQ(ERR_pop_to_mark(), 1) << "the host's mark is gone: " << c.what;
+    const unsigned long first = ERR_get_error();
+    EXPECT_EQ(ERR_GET_LIB(first), ERR_LIB_USER) << c.what;
+    EXPECT_EQ(ERR_GET_REASON(first), kHostReason) << c.what;
+    EXPECT_EQ(ERR_get_error(), 0u) << "an error of the check left queued: " << c.what;
+  }
 }
 
 }  // namespace

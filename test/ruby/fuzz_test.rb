@@ -5,8 +5,9 @@ require "openssl"
 # Every module function called with random values from a hostile pool. Only
 # the exceptions the interface names may escape (the interpreter's TypeError
 # and RangeError from conversions, and whatever Ruby code that the library
-# runs unprotected raises, here FuzzError); the process never crashes, and $!
-# is nil after every normal return.
+# runs unprotected raises, here FuzzError), and the hostile objects' throws
+# reach the catch around each call; the process never crashes, and $! is nil
+# after every normal return.
 #
 # FUZZ_ROUNDS sets the number of calls per function (make fuzz runs many);
 # FUZZ_SEED makes a run reproducible.

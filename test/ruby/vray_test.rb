@@ -249,11 +249,11 @@ class VRayTest < KadroCase
   end
 
   def test_a_camera_whose_name_fails_is_not_matched_but_written
-    [:raise, :throw].each do |how|
+    [:raise, :exception].each do |how|
       @scene = S::Scene.new
       first = camera("first", iso: 100.0, shutter: 125.0, f: 8.0)
       broken = camera(CAM_NAME, iso: 400.0).fail_on(:name, how)
-      log = catch(S::THROW_TAG) { apply({ "dof" => on("f" => 4) }) }
+      log = apply({ "dof" => on("f" => 4) })
       assert_equal "cam iso=100.0 s=500.00 f=4", log, how
       assert_equal [first, broken], journal.select { |_, p, _, _| p == :ISO }.map(&:first), how
     end
@@ -356,14 +356,14 @@ class VRayTest < KadroCase
   end
 
   def test_no_colour_write_without_the_class_or_when_new_fails
-    [:missing, :raise, :throw].each do |fault|
+    [:missing, :raise, :exception].each do |fault|
       @scene = S::Scene.new
       S.remove_classes
       S.define_classes
       fault == :missing ? S.remove_classes : VRay::Color.fail_on(:new, fault)
       cam = camera
       mode = @scene.add(MODE, "mode")
-      log = catch(S::THROW_TAG) { apply({ "wb" => on, "shift" => on("v" => 0.5) }) }
+      log = apply({ "wb" => on, "shift" => on("v" => 0.5) })
       assert_equal "cam", log, fault
       assert_equal [w(cam, :vertical_offset, 0.5), w(mode, :whitebalance_preset, 0)], journal, fault
     end
@@ -372,13 +372,13 @@ class VRayTest < KadroCase
   # ---- Renderer faults ---------------------------------------------------------
 
   def test_failing_renderer_calls_leave_out_only_their_own_effect
-    [:raise, :throw].each do |how|
+    [:raise, :exception].each do |how|
       @scene = S::Scene.new
       out = @scene.add(OUT, "out")
       cam = camera.fail_on(:[]=, how, only: :ISO)
       view = @scene.add(CLIP, "view")
       preset = { "exposure" => on, "clip" => on }
-      log = catch(S::THROW_TAG) { apply(preset, size: [640, 480]) }
+      log = apply(preset, size: [640, 480])
       assert_equal "size 640x480, cam iso=100.0 s=64.00 f=8, clip", log, how
       assert_equal size_writes(out, 640, 480) +
                    [w(cam, :exposure, true), w(cam, :shutter_speed, 64.0), w(cam, :f_number, 8.0),
@@ -387,16 +387,14 @@ class VRayTest < KadroCase
   end
 
   def test_a_failing_grep_is_an_empty_list
-    [:raise, :throw].each do |how|
+    [:raise, :exception].each do |how|
       @scene = S::Scene.new
       @scene.add(OUT, "out")
       camera
       @scene.add(CLIP, "view")
       @scene.add(DOME, "dome")
       @scene.fail_on(:grep, how)
-      log = catch(S::THROW_TAG) do
-        apply({ "exposure" => on, "clip" => on, "hdri" => on("file" => __FILE__) }, size: [640, 480])
-      end
+      log = apply({ "exposure" => on, "clip" => on, "hdri" => on("file" => __FILE__) }, size: [640, 480])
       assert_equal "clip, hdri domes=0 bitmaps=0 uvw=0 file=set", log, how
       assert_empty journal, how
       assert_nil Native.vray_out_size(@scene)
@@ -465,14 +463,14 @@ class VRayTest < KadroCase
   end
 
   def test_hdri_names_that_match_nothing
-    [:raise, :throw].each do |how|
+    [:raise, :exception].each do |how|
       @scene = S::Scene.new
       @scene.add(DOME, "Dome").fail_on(:name, how)
       @scene.add(DOME, "")
       @scene.add(BITMAP, "")
       @scene.add(BITMAP, "Dome").fail_on(:name, how)
       @scene.add(UVW, "x")
-      log = catch(S::THROW_TAG) { hdri("file" => __FILE__) }
+      log = hdri("file" => __FILE__)
       assert_equal "hdri domes=2 bitmaps=0 uvw=0 file=set", log, how
       assert_equal 2, journal.size, how # the two dome switches only
     end
@@ -485,7 +483,7 @@ class VRayTest < KadroCase
   def test_hdri_link_objects_of_the_wrong_type_or_failing
     [
       [->(bm, _uv) { bm.fail_on(:type, :raise) }, 0, 1],
-      [->(bm, _uv) { bm.fail_on(:type, :throw) }, 0, 1],
+      [->(bm, _uv) { bm.fail_on(:type, :exception) }, 0, 1],
       [->(_bm, uv) { uv.fail_on(:type, :raise) }, 1, 0]
     ].each_with_index do |(fault, n_bm, n_uv), i|
       @scene = S::Scene.new
@@ -493,7 +491,7 @@ class VRayTest < KadroCase
       uv = @scene.add(UVW, "uv")
       fault.(bm, uv)
       @scene.add(DOME, "Dome", dome_tex: @scene.add(LINK, "sky", bitmap: bm, uvwgen: uv))
-      log = catch(S::THROW_TAG) { hdri({}) }
+      log = hdri({})
       assert_equal "hdri domes=1 bitmaps=#{n_bm} uvw=#{n_uv} file=kept", log, "row #{i}"
     end
     @scene = S::Scene.new
@@ -515,7 +513,7 @@ class VRayTest < KadroCase
   end
 
   def test_hdri_matrix_class_missing_or_failing
-    [:missing, :raise, :throw].each do |fault|
+    [:missing, :raise, :exception].each do |fault|
       @scene = S::Scene.new
       S.remove_classes
       S.define_classes
@@ -523,7 +521,7 @@ class VRayTest < KadroCase
       bitmap = @scene.add(BITMAP, "bm")
       @scene.add(UVW, "Dome uv")
       @scene.add(DOME, "Dome", dome_tex: @scene.add(LINK, "sky", bitmap: bitmap))
-      log = catch(S::THROW_TAG) { hdri("file" => __FILE__) }
+      log = hdri("file" => __FILE__)
       assert_equal "hdri domes=1 bitmaps=1 uvw=1 file=set", log, fault
       refute journal.any? { |_, p, _, _| p == :uvw_matrix }, fault
     end

@@ -19,11 +19,15 @@
 #   VRay::Color.new(1.0, 0.5, 0.25) == VRay::Color.new(1.0, 0.5, 0.25)  # => true
 #   S.remove_classes                             # and gone again
 #
-#   # Faults: make a call raise S::StandInError, or throw S::THROW_TAG.
+#   # Faults: make a call raise S::StandInError, raise S::StandInException (an
+#   # Exception that is no StandardError), throw S::THROW_TAG, or first run a
+#   # block of your own (it may raise, throw, sleep, exit...).
 #   lamp.fail_on(:[]=, :raise, only: :power)     # only writes of :power fail
 #   lamp.fail_on(:name, :throw)
+#   lamp.fail_on(:[], :exception)
 #   scene.fail_on(:grep, :raise)                 # grep yields its objects, then raises
 #   VRay::Color.fail_on(:new, :raise)
+#   lamp.fail_on(:[]=, -> { exit 3 })            # a block that returns lets the call go on
 #   lamp.clear_faults
 #
 # A failed write is not recorded. Objects of the scene answer `type` with
@@ -34,14 +38,21 @@ module Tavor
     module VRayStandIn
       class StandInError < StandardError; end
 
+      # What a fault switched to :exception raises: no StandardError.
+      class StandInException < Exception; end # rubocop:disable Lint/InheritException
+
       # What a fault switched to :throw throws.
       THROW_TAG = :vray_stand_in
 
       # Switches that make chosen calls fail.
       module Faults
-        # how: :raise or :throw. only: for [] and []=, the one parameter that fails.
+        # how: :raise, :exception, :throw, or something that answers `call`
+        # (run at the start of the call, which goes on if it returns).
+        # only: for [] and []=, the one parameter that fails.
         def fail_on(method, how = :raise, only: nil)
-          raise ArgumentError, "how must be :raise or :throw" unless %i[raise throw].include?(how)
+          unless %i[raise exception throw].include?(how) || how.respond_to?(:call)
+            raise ArgumentError, "how must be :raise, :exception, :throw or a callable"
+          end
           faults[method.to_sym] = [how, only]
           self
         end
@@ -60,7 +71,9 @@ module Tavor
         def fault!(method, param = nil)
           how, only = faults[method]
           return if how.nil? || (only && only != param)
+          return how.call if how.respond_to?(:call)
           throw THROW_TAG if how == :throw
+          raise StandInException, "#{method} failed" if how == :exception
           raise StandInError, "#{method} failed"
         end
       end
