@@ -43,12 +43,23 @@ unless KadroTest::STRESS
       assert_equal sigs.keys.sort, own_methods(@builder.build_instance(NATIVE)).keys.sort
     end
 
+    # The name resolver and the context of Native's methods: rbs 3 (Ruby 3.3's)
+    # moved the resolver and nests the context; rbs 2 (Ruby 3.1's) lists namespaces.
+    def resolver_and_context
+      if defined?(RBS::Resolver::TypeNameResolver)
+        [RBS::Resolver::TypeNameResolver.new(@env), [nil, NATIVE]]
+      else
+        [RBS::TypeNameResolver.from_env(@env), [RBS::Namespace.root, NATIVE.to_namespace]]
+      end
+    end
+
     def test_every_type_in_the_signatures_resolves
-      validator = RBS::Validator.new(env: @env, resolver: RBS::TypeNameResolver.from_env(@env))
+      resolver, context = resolver_and_context
+      validator = RBS::Validator.new(env: @env, resolver: resolver)
       own_methods(@builder.build_singleton(NATIVE)).each do |name, m|
         fn = m.method_types.first.type
         (fn.required_positionals.map(&:type) + [fn.return_type]).each do |t|
-          validator.validate_type(t, context: [RBS::Namespace.root, NATIVE.to_namespace])
+          validator.validate_type(t, context: context)
         rescue RBS::BaseError => e
           flunk "#{name}: #{e.message}"
         end
