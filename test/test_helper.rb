@@ -63,15 +63,15 @@ end
 # GC_STRESS=calls. Every module function, called as `Native.name(...)`, runs
 # with a collection at every allocation, and so does every Ruby method it
 # calls back (renderer objects, conversions, Hash procedures, Marshal). A
-# collection of young objects at each allocation frees anything new that only
-# native memory holds, at a fraction of the cost of a full one in a heap the
-# size of the test process's; the first call of each function in a process,
-# and every eighth after it, collect fully, which also frees old objects that
+# collection of young objects at each allocation frees any recent object that
+# only native memory holds, at a fraction of the cost of a full one in a heap
+# the size of the test process's; the first call of each function in a process,
+# and every fourth after it, collect fully, which also frees old objects that
 # have just become unreachable. The previous setting comes back when the call
 # returns, raises or throws. Each wrapper keeps the function's arity.
 module KadroTest
   module StressedCalls
-    FULL_EVERY = 8
+    FULL_EVERY = 4
     YOUNG_ONLY = 1 # GC.stress flag: no major collections
     CALLS = Hash.new(0)
 
