@@ -5,8 +5,10 @@ ASAN      ?= build-asan
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 SO        := lib/tavor_kadro_core.so
 RUBYTEST  := $(RUBY) -Ilib -Itest test/run.rb
+# Each test file in an interpreter of its own (a small heap makes GC.stress cheaper).
+RUBYEACH  := $(RUBY) -Ilib -Itest test/each.rb
 
-.PHONY: all bootstrap build demo test test-ruby test-stress test-cpp asan-test bench fuzz leakcheck clean
+.PHONY: all bootstrap build demo test test-ruby test-gc test-cpp stress test-stress test-compact asan-test bench fuzz leakcheck clean
 
 all: build
 
@@ -20,14 +22,27 @@ build: bootstrap
 demo: build
 	$(RUBY) -Ilib examples/demo.rb
 
-test: build test-ruby test-stress test-cpp
+# The whole suite, a GC.stress sample, the C++ tests: about a minute.
+test: build test-ruby test-gc test-cpp
 
 test-ruby:
 	$(RUBYTEST)
 
-# The module-function tests once more with GC.stress on (loops shortened).
+# The suite again (loops shortened) with GC.stress on only while a library
+# function runs, with the Ruby it calls back: young collections at every
+# allocation, full ones on the first call of each function and every fourth.
+test-gc:
+	GC_STRESS=calls $(RUBYEACH)
+
+# The long collector checks, run by CI: GC.stress around every whole test,
+# then compaction verified and done at every full collection inside calls.
+stress: build test-stress test-compact
+
 test-stress:
-	GC_STRESS=1 $(RUBYTEST)
+	GC_STRESS=1 $(RUBYEACH)
+
+test-compact:
+	GC_COMPACT=1 GC_STRESS=calls $(RUBYEACH)
 
 test-cpp:
 	@if [ -x $(BUILD)/kadro_cpp_tests ]; then $(BUILD)/kadro_cpp_tests --gtest_brief=1; fi

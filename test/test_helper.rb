@@ -1,9 +1,14 @@
 # Shared set-up of the minitest suite.
 #
-#   GC_STRESS=1   GC.stress on around every test
-#   GC_COMPACT=1  verify compaction references once and compact automatically
-#   KADRO_ASAN=1  the library was built with AddressSanitizer (see tools/asan-ruby)
-#   KADRO_QUICK=1 loops that repeat a property many times run a few rounds only
+#   GC_STRESS=1     GC.stress on around every test
+#   GC_STRESS=calls GC.stress on only while a module function runs, with the
+#                   Ruby code it calls back; off while a test builds its inputs
+#                   and checks the answers (see KadroTest::StressedCalls)
+#   GC_COMPACT=1    verify compaction references once and compact automatically
+#   KADRO_ASAN=1    the library was built with AddressSanitizer (see tools/asan-ruby)
+#   KADRO_QUICK=1   loops that repeat a property many times run a few rounds only
+#
+# test/each.rb runs each test file in an interpreter of its own.
 require "minitest/autorun"
 require "tavor_kadro_core"
 
@@ -27,7 +32,12 @@ module KadroTest
   end
 
   STRESS = ENV["GC_STRESS"] == "1"
-  QUICK = STRESS || ENV["KADRO_QUICK"] == "1"
+  STRESS_CALLS = ENV["GC_STRESS"] == "calls"
+  COMPACT = ENV["GC_COMPACT"] == "1"
+  # Any of the collector checks: tests that make no call into the library in
+  # this process have nothing to show there and stay out of them.
+  GC_CHECK = STRESS || STRESS_CALLS || COMPACT
+  QUICK = STRESS || STRESS_CALLS || ENV["KADRO_QUICK"] == "1"
 
   # How many rounds a randomised or repeated check runs: the full count
   # normally, a few under GC.stress, where every allocation collects.
@@ -50,7 +60,43 @@ module KadroTest
   end
 end
 
-if ENV["GC_COMPACT"] == "1" && GC.respond_to?(:verify_compaction_references)
+# GC_STRESS=calls. Every module function, called as `Native.name(...)`, runs
+# with a collection at every allocation, and so does every Ruby method it
+# calls back (renderer objects, conversions, Hash procedures, Marshal). A
+# collection of young objects at each allocation frees any recent object that
+# only native memory holds, at a fraction of the cost of a full one in a heap
+# the size of the test process's; the first call of each function in a process,
+# and every fourth after it, collect fully, which also frees old objects that
+# have just become unreachable. The previous setting comes back when the call
+# returns, raises or throws. Each wrapper keeps the function's arity.
+module KadroTest
+  module StressedCalls
+    FULL_EVERY = 4
+    YOUNG_ONLY = 1 # GC.stress flag: no major collections
+    CALLS = Hash.new(0)
+
+    def self.mode(name)
+      (CALLS[name] += 1) % FULL_EVERY == 1 ? true : YOUNG_ONLY
+    end
+
+    FUNCTIONS.each do |name, arity|
+      params = Array.new(arity) { |i| "a#{i}" }.join(", ")
+      module_eval <<~RUBY, __FILE__, __LINE__ + 1
+        def #{name}(#{params})
+          was = GC.stress
+          GC.stress = StressedCalls.mode(:#{name})
+          super(#{params})
+        ensure
+          GC.stress = was
+        end
+      RUBY
+    end
+  end
+
+  Native.singleton_class.prepend(StressedCalls) if STRESS_CALLS
+end
+
+if KadroTest::COMPACT && GC.respond_to?(:verify_compaction_references)
   if GC.method(:verify_compaction_references).parameters.any? { |_, n| n == :expand_heap }
     GC.verify_compaction_references(expand_heap: true, toward: :empty)
   else

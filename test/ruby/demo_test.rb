@@ -4,8 +4,9 @@ require "rexml/document"
 require "tmpdir"
 
 # examples/demo.rb end to end, in a child interpreter that loads the library
-# this suite loaded. The child runs at normal speed, so not under GC stress.
-unless KadroTest::STRESS
+# this suite loaded. The child runs with the collector as usual, so this test
+# stays out of the collector checks.
+unless KadroTest::GC_CHECK
   class DemoTest < KadroCase
     ROOT = File.expand_path("../..", __dir__)
 

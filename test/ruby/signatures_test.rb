@@ -2,9 +2,10 @@ require "test_helper"
 
 # sig/tavor_kadro_core.rbs must describe exactly the functions the library
 # registers, with their arities, and must be valid RBS against Ruby's core
-# signatures. (Not under GC.stress: loading the core signatures is slow and
-# exercises no native code.)
-unless KadroTest::STRESS
+# signatures. (Not in the collector checks: it calls no function of the
+# library, loading the core signatures under GC.stress is slow, and Debian's
+# rbs 2.1 parser keeps class references that compaction moves.)
+unless KadroTest::GC_CHECK
   require "rbs"
 
   class SignaturesTest < KadroCase
