@@ -8,7 +8,7 @@ RUBYTEST  := $(RUBY) -Ilib -Itest test/run.rb
 # Each test file in an interpreter of its own (a small heap makes GC.stress cheaper).
 RUBYEACH  := $(RUBY) -Ilib -Itest test/each.rb
 
-.PHONY: all bootstrap build demo test test-ruby test-gc test-cpp stress test-stress test-compact asan-test bench fuzz leakcheck clean
+.PHONY: all bootstrap build demo test test-ruby test-gc test-cpp stress test-stress test-compact test-ruby33 asan-test bench fuzz leakcheck clean
 
 all: build
 
@@ -47,6 +47,20 @@ test-compact:
 test-cpp:
 	@if [ -x $(BUILD)/kadro_cpp_tests ]; then $(BUILD)/kadro_cpp_tests --gtest_brief=1; fi
 
+# Ruby 3.3, built once from Debian 13's source and cached outside the checkout
+# (tools/ruby33/build): the library built against it, then the whole suite,
+# the GC.stress sample and the compaction pass.
+R33       ?= build-ruby33
+test-ruby33: bootstrap
+	@r=$$(tools/ruby33/build) && \
+	cmake -S . -B $(R33) -DRuby_EXECUTABLE=$$r/bin/ruby -DKADRO_LIB_DIR=$(CURDIR)/$(R33)/lib \
+	  -DKADRO_CPP_TESTS=OFF -DKADRO_BENCH=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null && \
+	cmake --build $(R33) -j $(JOBS) && \
+	set -x && \
+	$$r/bin/ruby -I$(R33)/lib -Ilib -Itest test/run.rb && \
+	GC_STRESS=calls $$r/bin/ruby -I$(R33)/lib -Ilib -Itest test/each.rb && \
+	GC_COMPACT=1 GC_STRESS=calls $$r/bin/ruby -I$(R33)/lib -Ilib -Itest test/each.rb
+
 # The whole suite against the AddressSanitizer/UBSan build.
 asan-test: bootstrap
 	@cmake -S . -B $(ASAN) -DKADRO_SANITIZE=ON -DKADRO_LIB_DIR=$(CURDIR)/$(ASAN)/lib -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -68,4 +82,4 @@ leakcheck: build
 	$(RUBY) -Ilib tools/leakcheck.rb
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(SO) demo-out
+	rm -rf $(BUILD) $(ASAN) $(R33) $(SO) demo-out
