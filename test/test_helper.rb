@@ -84,7 +84,7 @@ module KadroTest
       module_eval <<~RUBY, __FILE__, __LINE__ + 1
         def #{name}(#{params})
           was = GC.stress
-          GC.stress = StressedCalls.mode(:#{name})
+          GC.stress = StressedCalls.mode(:#{name}) unless KadroTest.stress_paused?
           super(#{params})
         ensure
           GC.stress = was
@@ -94,6 +94,22 @@ module KadroTest
   end
 
   Native.singleton_class.prepend(StressedCalls) if STRESS_CALLS
+
+  # Runs the block with GC.stress off, library calls made inside it included
+  # (for work that only sets up a reference, or that would take minutes under
+  # stress and allocates nothing that matters).
+  def self.without_stress
+    was = GC.stress
+    paused = @stress_paused
+    @stress_paused = true
+    GC.stress = false
+    yield
+  ensure
+    @stress_paused = paused
+    GC.stress = was
+  end
+
+  def self.stress_paused? = @stress_paused
 end
 
 if KadroTest::COMPACT && GC.respond_to?(:verify_compaction_references)

@@ -139,16 +139,6 @@ class FuzzTest < KadroCase
     copy
   end
 
-  # The pool and the valid calls are built with GC.stress off: under stress
-  # that set-up alone would take minutes, and it runs no library code.
-  def without_stress
-    was = GC.stress
-    GC.stress = false
-    yield
-  ensure
-    GC.stress = was
-  end
-
   def test_random_calls_never_crash_and_leave_no_pending_exception
     seed = Integer(ENV.fetch("FUZZ_SEED", 20_261_216))
     rounds = Integer(ENV.fetch("FUZZ_ROUNDS", KadroTest.rounds(300, 10)))
@@ -157,7 +147,9 @@ class FuzzTest < KadroCase
     FUNCTIONS.each do |name, arity|
       rounds.times do |round|
         if (round % 25).zero? # fresh values now and then: some calls change them
-          without_stress do
+          # Built with GC.stress off: under stress this set-up alone would
+          # take minutes, and it runs no library code.
+          KadroTest.without_stress do
             values = pool(rng)
             calls = valid_calls(values.grep(Tavor::Kadro::VRayStandIn::Scene).first)
           end

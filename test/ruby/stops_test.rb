@@ -104,7 +104,7 @@ class StopsTest < KadroCase
   # The writes of each row when its call raises a StandardError (made with
   # GC.stress off: they are only the reference).
   def contained_journals
-    without_stress do
+    KadroTest.without_stress do
       ROWS.to_h do |function, site, answer, _|
         call = build(function, site, :raise)
         assert_equal [:returned, answer], outcome(&call), "#{function} #{site}"
@@ -117,7 +117,7 @@ class StopsTest < KadroCase
   # takes about a second) the few it names, chosen so that the tests of the
   # stress pass together still reach every function and every kind of call.
   def rows(*stressed)
-    KadroTest::STRESS ? ROWS.values_at(*stressed) : ROWS
+    KadroTest::GC_CHECK ? ROWS.values_at(*stressed) : ROWS
   end
 
   # Yields each row with its label and the writes that a jump at its renderer
@@ -268,20 +268,12 @@ class StopsTest < KadroCase
       # Thousands of nested calls, each collecting at every allocation under
       # GC.stress, would take minutes; the jump itself allocates nothing. Only
       # the class is kept: the exception holds thousands of frames.
-      got = without_stress do
+      got = KadroTest.without_stress do
         kind, e = outcome(&call)
         [kind, e.class]
       end
       assert_equal [:raised, SystemStackError], got, row
       assert_operator calls, :<, RECURSION_LIMIT, "#{row}: the recursion went on past the overflow"
     end
-  end
-
-  def without_stress
-    was = GC.stress
-    GC.stress = false
-    yield
-  ensure
-    GC.stress = was
   end
 end
