@@ -48,12 +48,13 @@ test-cpp:
 	@if [ -x $(BUILD)/kadro_cpp_tests ]; then $(BUILD)/kadro_cpp_tests --gtest_brief=1; fi
 
 # Ruby 3.3, built once from Debian 13's source and cached outside the checkout
-# (tools/ruby33/build): the library built against it, then the whole suite,
-# the GC.stress sample and the compaction pass.
+# (tools/ruby33/build): the library built against it (what CMake found of an
+# earlier Ruby forgotten), then the whole suite, the GC.stress sample and the
+# compaction pass.
 R33       ?= build-ruby33
 test-ruby33: bootstrap
 	@r=$$(tools/ruby33/build) && \
-	cmake -S . -B $(R33) -DRuby_EXECUTABLE=$$r/bin/ruby -DKADRO_LIB_DIR=$(CURDIR)/$(R33)/lib \
+	cmake -S . -B $(R33) -U "Ruby_*" -DRuby_EXECUTABLE=$$r/bin/ruby -DKADRO_LIB_DIR=$(CURDIR)/$(R33)/lib \
 	  -DKADRO_CPP_TESTS=OFF -DKADRO_BENCH=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null && \
 	cmake --build $(R33) -j $(JOBS) && \
 	set -x && \
