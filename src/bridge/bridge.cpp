@@ -59,13 +59,8 @@ constexpr int kTagRaise = 6;
 constexpr char kTimeoutExit[] = "Timeout::ExitException";
 
 bool is_named(VALUE klass, const char* name) {
-  VALUE path = rb_mod_name(klass);  // the stored name; runs no Ruby code
-  if (!is_type(path, T_STRING)) return false;
-  const std::size_t len = std::strlen(name);
-  const bool same = static_cast<std::size_t>(RSTRING_LEN(path)) == len &&
-                    std::memcmp(RSTRING_PTR(path), name, len) == 0;
-  RB_GC_GUARD(path);  // the pointer above is read from it
-  return same;
+  const VALUE path = rb_mod_name(klass);  // the stored name; runs no Ruby code
+  return is_type(path, T_STRING) && text_equals(path, Name{name, std::strlen(name)});
 }
 
 // Exceptions that mean "stop", not "this call failed": signals (Interrupt
