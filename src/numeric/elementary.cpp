@@ -7,12 +7,14 @@
 // (about one call in 2^10), the accurate path reduces exactly, evaluates in
 // double-double with an error below about 2^-98 and rounds once. The answer
 // is the nearest double unless the exact value lies within 2^-98 of the
-// midpoint between two doubles, which no argument tried so far comes near
-// (tools/check-numeric compares with MPFR). Only IEEE +, -, *, / and integer
-// operations are used: nothing depends on the platform's libm. No Ruby in
-// this file.
+// midpoint between two doubles without being on it: no argument tried so far
+// comes near (tools/check-numeric compares with MPFR). Answers exactly on a
+// midpoint come only from pow, where x^y is exact: those are computed
+// exactly. Only IEEE +, -, *, /, sqrt and integer operations are used:
+// nothing depends on the platform's libm. No Ruby in this file.
 #include "numeric/elementary.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -466,6 +468,62 @@ DD pi_minus(DD a) noexcept {
   return fast_two_sum(s.hi, s.lo + (kPi.lo - a.lo));
 }
 
+// x^y for x > 0 and whole y when the exact answer has at most 63 significant
+// bits and is a normal double (or x is a power of two), rounded once, ties to
+// even. These are the only arguments whose answer can be exactly halfway
+// between two doubles, where the paths above could round either way.
+bool pow_exact(double x, double y, double* out) noexcept {
+  // x = odd * 2^e2
+  const std::uint64_t b = bits_of(x);
+  const int biased = static_cast<int>(b >> 52);
+  if (biased == 0) return false;  // subnormal x: leave it to the general path
+  std::uint64_t odd = (b & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  int e2 = biased - 1075;
+  while ((odd & 1) == 0) {
+    odd >>= 1;
+    ++e2;
+  }
+  const double ey = e2 * y;  // exact below 2^53; beyond it the answer overflows or vanishes
+  if (odd == 1) {
+    if (ey > 1023.0) {
+      *out = kInf;
+    } else if (ey >= -1074.0) {
+      *out = scale2(1.0, static_cast<int>(ey));
+    } else {
+      *out = 0.0;  // 2^-1075 is halfway to 2^-1074 and goes to the even 0
+    }
+    return true;
+  }
+  if (y < 2.0 || y > 63.0) return false;
+  std::uint64_t q = 1;
+  for (int i = 0; i < static_cast<int>(y); ++i) {
+    if (q > (std::uint64_t{1} << 63) / odd) return false;  // more than 63 bits
+    q *= odd;
+  }
+  // (double)q is the one rounding; the scaling is exact while the answer is normal.
+  const double r = scale2(static_cast<double>(q), static_cast<int>(ey));
+  if (!(r >= 0x1p-1022 && r < kInf)) return false;
+  *out = r;
+  return true;
+}
+
+// x^y when 64 y is whole: x^y = (x^(1/2^j))^(2^j y) while x is a perfect
+// square, then as above. (sqrt is correctly rounded by IEEE 754, so an exact
+// root is found exactly.)
+bool pow_exact_root(double x, double y, double* out) noexcept {
+  constexpr int kMaxRoots = 6;  // 2^6 = 64
+  for (int j = 0; j <= kMaxRoots; ++j) {
+    if (is_whole(y)) return pow_exact(x, y, out);
+    if (x < 0x1p-900) return false;  // two_prod below would underflow
+    const double r = std::sqrt(x);
+    const DD square = two_prod(r, r);
+    if (square.hi != x || square.lo != 0.0) return false;
+    x = r;
+    y *= 2.0;
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---- The functions --------------------------------------------------------------
@@ -541,7 +599,9 @@ double pow(double x, double y) noexcept {
 
   // y ln|x|, then exp
   double magnitude;
-  if (abs_of(y) > 0x1p64) {
+  if (is_whole(y * 64.0) && pow_exact_root(ax, y, &magnitude)) {
+    // exact, or rounded once from the exact value
+  } else if (abs_of(y) > 0x1p64) {
     magnitude = (ax > 1.0) == (y > 0.0) ? kInf : 0.0;  // |y ln|x|| > 2^11 for any |x| != 1
   } else {
     const DD lf = log_fast(ax);

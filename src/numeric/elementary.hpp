@@ -1,6 +1,6 @@
 // The library's own elementary functions, correctly rounded: each answers
-// the double nearest to the exact value (ties cannot occur), so every
-// platform answers the same bits whatever its C runtime or its processor.
+// the double nearest to the exact value (ties to even), and every platform
+// answers the same bits whatever its C runtime or its processor.
 // Special values (NaN, infinities, zeros, overflow) follow the C standard's
 // Annex F. The rules call these instead of <cmath>'s. No Ruby in this file.
 #pragma once

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     {"exp", 4, 0, -746, 710}, {"exp", 4, 0, -2, 2}, {"exp", 4, 1, 1e-20, 1}, {"exp", 4, 2, 0, 0},
     {"log", 5, 0, 0, 100}, {"log", 5, 0, 0.9, 1.1}, {"log", 5, 1, 1e-300, 1e300}, {"log", 5, 2, 0, 0},
     {"log2", 6, 0, 0, 100}, {"log2", 6, 0, 0.9, 1.1}, {"log2", 6, 1, 1e-300, 1e300}, {"log2", 6, 2, 0, 0},
-    {"pow", 7, 0, 0, 0}, {"pow", 7, 1, 0, 0}, {"pow", 7, 2, 0, 0}, {"pow", 7, 3, 0, 0},
+    {"pow", 7, 0, 0, 0}, {"pow", 7, 1, 0, 0}, {"pow", 7, 2, 0, 0}, {"pow", 7, 3, 0, 0}, {"pow", 7, 4, 0, 0},
     {"atan2", 8, 0, -100, 100}, {"atan2", 8, 1, 0, 0}, {"atan2", 8, 2, 0, 0},
   };
   int total_bad = 0;
@@ -49,7 +49,12 @@ int main(int argc, char** argv) {
           case 0: x = logu(1e-5, 1e5); y = uni(-60, 60); break;          // general
           case 1: x = 2.0; y = uni(-20, 30); if (i % 4 == 0) y = std::floor(y); break;
           case 2: x = uni(6, 340); y = (i & 1) ? -0.1332047592 : -0.0755148492; break;
-          default: x = anybits(); y = anybits(); if (i % 3 == 0) y = std::floor(uni(-50, 50)); if (i % 5 == 0) x = -std::fabs(uni(0, 3)); break;
+          case 3: x = anybits(); y = anybits(); if (i % 3 == 0) y = std::floor(uni(-50, 50)); if (i % 5 == 0) x = -std::fabs(uni(0, 3)); break;
+          default:  // small odd numbers times powers of two to whole powers: exact answers and ties
+            x = std::ldexp(static_cast<double>(2 * (nx() % 4096) + 1), static_cast<int>(nx() % 200) - 100);
+            y = static_cast<double>(nx() % 40) + 2; if (i % 7 == 0) y = -y; if (i % 11 == 0) x = -x;
+            if (i % 3 == 1) { x = x * x; y += 0.5; }  // perfect squares to half-whole powers
+            break;
         }
         g = numeric::pow(x, y); c = cr2(mpfr_pow, x, y);
       } else if (t.fn == 8) {
