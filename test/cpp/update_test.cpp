@@ -171,6 +171,28 @@ TEST(Update, SimpleBuiltInKeysImport) {
   EXPECT_STREQ(update::kOtaKeys[1].id, "kadro-ota-2");
 }
 
+// The whole check on the backend the build uses, with a manifest signed once
+// by the development key "kadro-ota-1" (tools/sign-manifest).
+TEST(Update, SimpleDevelopmentKeyManifest) {
+  const std::vector<std::uint8_t> dev_x = hex("e5b16fe3cbf488c002c040926ef98d6e5a164a10a16faf5c755444d759b84be8");
+  if (!std::equal(dev_x.begin(), dev_x.end(), update::kOtaKeys[0].x)) {
+    GTEST_SKIP() << "this build embeds other keys than the development keys";
+  }
+  const std::string manifest = "TVU1\nchannel=stable\n";
+  const std::string text = "Bx6zEghane4Pl8IigFsGdTXd3ppDjEb77G2PMb8UrPtXO2Avt4Ni3jjiDzb5lhL_czHV1aqnKUOahQd8ji551Q";
+  const auto check = [](const std::string& m, const char* id, const std::string& t) {
+    return update::ota_verify(Bytes{reinterpret_cast<const std::uint8_t*>(m.data()), m.size()},
+                              Bytes{reinterpret_cast<const std::uint8_t*>(id), std::strlen(id)},
+                              Bytes{reinterpret_cast<const std::uint8_t*>(t.data()), t.size()});
+  };
+  EXPECT_TRUE(check(manifest, "kadro-ota-1", text));
+  EXPECT_FALSE(check("TVU1\nchannel=stablf\n", "kadro-ota-1", text)) << "one byte of the body changed";
+  EXPECT_FALSE(check(manifest, "kadro-ota-2", text)) << "the other key";
+  std::string forged = text;
+  forged[10] = forged[10] == 'A' ? 'B' : 'A';
+  EXPECT_FALSE(check(manifest, "kadro-ota-1", forged)) << "one character of the signature changed";
+}
+
 // The curve equation on its own: points of the curve pass, anything else fails.
 TEST(Update, SimplePointOnCurve) {
   // The generator of P-256, from the curve's definition.
