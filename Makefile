@@ -8,7 +8,8 @@ RUBYTEST  := $(RUBY) -Ilib -Itest test/run.rb
 # Each test file in an interpreter of its own (a small heap makes GC.stress cheaper).
 RUBYEACH  := $(RUBY) -Ilib -Itest test/each.rb
 
-.PHONY: all bootstrap build demo test test-ruby test-gc test-cpp stress test-stress test-compact test-ruby33 asan-test bench fuzz leakcheck clean
+.PHONY: all bootstrap build demo test test-ruby test-gc test-cpp stress test-stress test-compact test-ruby33 asan-test bench fuzz leakcheck clean \
+        windows test-windows
 
 all: build
 
@@ -82,5 +83,24 @@ fuzz: build
 leakcheck: build
 	$(RUBY) -Ilib tools/leakcheck.rb
 
+# Windows x64: cross-built with MinGW-w64 against a Windows Ruby built from
+# Debian's source (tools/win64/build-ruby, cached), run under Wine.
+WIN_BUILD ?= build-win64
+WINE      := tools/win64/wine
+windows:
+	@tools/win64/setup
+	@ruby_prefix=$$(tools/win64/build-ruby) && \
+	  cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
+	    -DKADRO_WIN_RUBY="$$ruby_prefix" -DKADRO_LIB_DIR=$(CURDIR)/$(WIN_BUILD)/lib \
+	    -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(WIN_BUILD) -j $(JOBS)
+
+# The C++ tests as a Windows program, then the whole suite in the Windows
+# Ruby, both under Wine (the GC.stress pass stays on Linux).
+test-windows: windows
+	$(WINE) $(WIN_BUILD)/kadro_cpp_tests.exe --gtest_brief=1
+	@ruby_prefix=$$(tools/win64/build-ruby) && \
+	  env -u RUBYOPT -u RUBYLIB $(WINE) "$$ruby_prefix/bin/ruby.exe" -I$(WIN_BUILD)/lib -Ilib -Itest test/run.rb
+
 clean:
-	rm -rf $(BUILD) $(ASAN) $(R33) $(SO) demo-out
+	rm -rf $(BUILD) $(ASAN) $(R33) $(WIN_BUILD) $(SO) demo-out

@@ -31,6 +31,9 @@ module KadroTest
     $LOADED_FEATURES.grep(/tavor_kadro_core\.so\z/).first
   end
 
+  # The interpreter runs on Windows (a MinGW-w64 build; under Wine here).
+  WINDOWS = RUBY_PLATFORM.match?(/mingw|mswin/)
+
   STRESS = ENV["GC_STRESS"] == "1"
   STRESS_CALLS = ENV["GC_STRESS"] == "calls"
   COMPACT = ENV["GC_COMPACT"] == "1"

@@ -44,8 +44,23 @@ inline Name name_of(const PlainName& p) noexcept { return Name{p.bytes, p.len}; 
 // T_STRING, T_ARRAY or T_HASH; subclasses pass as their built-in ancestor.
 inline bool is_type(VALUE v, ruby_value_type type) noexcept { return RB_TYPE_P(v, type); }
 
-// A Float or an immediate Integer; a big Integer, a Rational, nil and the rest fail.
-inline bool is_number(VALUE v) noexcept { return RB_FLOAT_TYPE_P(v) || RB_FIXNUM_P(v); }
+#if SIZEOF_LONG < SIZEOF_VOIDP
+// Windows' 64-bit interpreter keeps Integers immediate only up to 2^30 (its
+// long has 32 bits); from -2^62 to 2^62 - 1, the immediate range of every
+// other 64-bit interpreter, a big Integer counts as immediate, so that every
+// platform reads the same numbers. Neither call raises or allocates.
+inline bool is_wide_fixnum(VALUE v) noexcept {
+  if (!RB_TYPE_P(v, T_BIGNUM)) return false;
+  const std::size_t bits = rb_absint_numwords(v, 1, nullptr);
+  return bits <= 62 || (bits == 63 && RBIGNUM_NEGATIVE_P(v) && rb_absint_singlebit_p(v));
+}
+#else
+inline bool is_wide_fixnum(VALUE) noexcept { return false; }
+#endif
+
+// A Float or an immediate Integer (-2^62 .. 2^62 - 1 on every 64-bit
+// interpreter); a bigger Integer, a Rational, nil and the rest fail.
+inline bool is_number(VALUE v) noexcept { return RB_FLOAT_TYPE_P(v) || RB_FIXNUM_P(v) || is_wide_fixnum(v); }
 
 // The bytes of a String with their full length; the empty view for anything else.
 ByteView string_bytes(VALUE v) noexcept;

@@ -36,7 +36,8 @@ VALUE m_vray_out_size(VALUE /*self*/, VALUE vray_scene) {
   const std::optional<std::int32_t> height = read_pixels(height_v);
 
   if (!width || !height || *width < 1 || *height < 1) return Qnil;
-  return rb_ary_new_from_args(2, INT2FIX(*width), INT2FIX(*height));
+  // INT2NUM: on Windows an immediate Integer stops at 2^30 - 1.
+  return rb_ary_new_from_args(2, INT2NUM(*width), INT2NUM(*height));
 }
 
 }  // namespace output

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "numeric/elementary.hpp"
 #include "photo/lens.hpp"
 
 namespace photo {
@@ -37,12 +38,12 @@ Rgb kelvin_to_rgb(double kelvin) noexcept {
   const double t = temp / 100.0;
 
   // The three channels of the fit, in 0 .. 255 units.
-  const double red = t <= kBranchT ? kFull : 329.698727446 * std::pow(t - 60.0, -0.1332047592);
-  const double green = t <= kBranchT ? 99.4708025861 * std::log(t) - 161.1195681661
-                                     : 288.1221695283 * std::pow(t - 60.0, -0.0755148492);
+  const double red = t <= kBranchT ? kFull : 329.698727446 * numeric::pow(t - 60.0, -0.1332047592);
+  const double green = t <= kBranchT ? 99.4708025861 * numeric::log(t) - 161.1195681661
+                                     : 288.1221695283 * numeric::pow(t - 60.0, -0.0755148492);
   double blue = kFull;
   if (!(t >= kBranchT)) {
-    blue = t <= kNoBlueT ? 0.0 : 138.5177312231 * std::log(t - 10.0) - 305.0447927307;
+    blue = t <= kNoBlueT ? 0.0 : 138.5177312231 * numeric::log(t - 10.0) - 305.0447927307;
   }
 
   // Normalise so that the largest channel is 1.
@@ -56,8 +57,8 @@ Rgb kelvin_to_rgb(double kelvin) noexcept {
 
 Matrix3 z_rotation_matrix(double degrees) noexcept {
   const double a = (degrees * kPi) / 180.0;
-  const double c = std::cos(a);
-  const double s = std::sin(a);
+  const double c = numeric::cos(a);
+  const double s = numeric::sin(a);
   Matrix3 m{{c, s, 0.0, -s, c, 0.0, 0.0, 0.0, 1.0}};
   for (double& x : m.v) x = snap(x);  // also turns -0.0 into +0.0
   return m;

@@ -1,7 +1,7 @@
 // exposure_value and solve_exposure. No Ruby calls in this file.
 #include "photo/exposure.hpp"
 
-#include <cmath>
+#include "numeric/elementary.hpp"
 
 namespace photo {
 namespace {
@@ -18,7 +18,7 @@ constexpr double kMaxIso = 409600.0;         // highest ISO answered
 }  // namespace
 
 double exposure_value(double iso, double shutter, double f_number) noexcept {
-  return std::log2((f_number * f_number) * shutter) - std::log2(iso / 100.0);
+  return numeric::log2((f_number * f_number) * shutter) - numeric::log2(iso / 100.0);
 }
 
 std::optional<IsoShutter> solve_exposure(double ev, double f_number, double iso) noexcept {
@@ -27,7 +27,7 @@ std::optional<IsoShutter> solve_exposure(double ev, double f_number, double iso)
   }
   if (ev < kMinEv || ev > kMaxEv) return std::nullopt;  // a NaN EV passes on purpose
 
-  const double h = std::pow(2.0, ev);
+  const double h = numeric::pow(2.0, ev);
   const double nn = f_number * f_number;
 
   // The shutter that meets the EV at the preferred ISO.

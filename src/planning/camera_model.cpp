@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "numeric/elementary.hpp"
 #include "photo/lens.hpp"
 
 namespace planning {
@@ -299,10 +300,10 @@ std::optional<double> cam_fit_tilt(const CornerArray& corners, Point3 target, Ve
   // The rising ray w = (cos p * u.x, cos p * u.y, sin p)
   const double ux = camera_dir.x / g;
   const double uy = camera_dir.y / g;
-  const double cos_p = std::cos(pitch_rad);
+  const double cos_p = numeric::cos(pitch_rad);
   const double wx = cos_p * ux;
   const double wy = cos_p * uy;
-  const double wz = std::sin(pitch_rad);
+  const double wz = numeric::sin(pitch_rad);
   const double tan_h = kHalfFrameMm / lens_mm;
   const double tan_v = tan_h / frame_aspect;
 

@@ -83,7 +83,7 @@ std::optional<double> cam_fit_tilt(const CornerArray& corners, Point3 target, Ve
 
 // Near clipping that cuts a vertical plane out of a level camera's view.
 struct clip_planes {
-  double near, half_width, half_height, subject_depth;
+  double near_in, half_width, half_height, subject_depth;
 };
 std::optional<clip_planes> cam_clip(const CornerArray& corners, Point3 eye, Vec2 view_dir,
                                     Point3 plane_point, Vec2 plane_normal, double lens_mm,

@@ -115,7 +115,7 @@ VALUE m_cam_clip(VALUE /*self*/, VALUE corners_v, VALUE eye_v, VALUE dir_v, VALU
       cam_clip(corners.v, point_of(eye), vec_of(dir), point_of(plane_point), vec_of(plane_normal),
                lens_mm, frame_aspect);
   if (!clip) return Qnil;
-  const double values[4] = {clip->near, clip->half_width, clip->half_height, clip->subject_depth};
+  const double values[4] = {clip->near_in, clip->half_width, clip->half_height, clip->subject_depth};
   return float_array(values);
 }
 

@@ -56,8 +56,8 @@ std::optional<clip_planes> cam_clip(const CornerArray& corners, Point3 eye, Vec2
     if (t <= 0.0) return std::nullopt;  // the plane is not in front along this ray
     if (t > farthest) farthest = t;
   }
-  const double near = farthest + kMm50;
-  if (near > kMm8000) return std::nullopt;
+  const double near_in = farthest + kMm50;
+  if (near_in > kMm8000) return std::nullopt;
 
   // The subject must begin 150 mm beyond near
   double subject_depth = kFar;
@@ -65,10 +65,10 @@ std::optional<clip_planes> cam_clip(const CornerArray& corners, Point3 eye, Vec2
     const double depth = (corners[3 * i] - eye.x) * fx + (corners[3 * i + 1] - eye.y) * fy;
     if (depth < subject_depth) subject_depth = depth;
   }
-  if (near + kMm150 > subject_depth) return std::nullopt;
+  if (near_in + kMm150 > subject_depth) return std::nullopt;
 
-  const double half_width = near * tan_h;
-  return clip_planes{near, half_width, half_width / frame_aspect, subject_depth};
+  const double half_width = near_in * tan_h;
+  return clip_planes{near_in, half_width, half_width / frame_aspect, subject_depth};
 }
 
 std::optional<detail_view> cam_detail(const CornerArray& corners, Vec2 camera_dir, double lens_mm,

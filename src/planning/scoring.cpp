@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "numeric/elementary.hpp"
 namespace planning {
 namespace {
 
@@ -51,7 +52,7 @@ std::optional<double> cam_score(double r1, double r2, double angle_deg, double t
 
   // Angle term: a Gaussian around the target; the angle's sign is dropped.
   const double u = (std::fabs(angle_deg) - target_deg) / kAngleWidthDeg;
-  const double g = std::exp(-u * u);
+  const double g = numeric::exp(-u * u);
 
   double s = kAngleWeight * g + (kSecondWeight * r2 + kFirstWeight * r1) + kDistanceWeight * o;
   if (penalised) s = s - kPenalty;
@@ -62,7 +63,7 @@ void add_wall_sample(WallBins* bins, double x, double y, double z) noexcept {
   if (!(x * x + y * y > kMinDirectionSq && z >= 0.0)) return;
 
   // Fold the direction into [0, 90) degrees.
-  const double a = std::atan2(y, x) * 180.0 / kPi;
+  const double a = numeric::atan2(y, x) * 180.0 / kPi;
   const double b = std::fmod(a + kFullTurnDeg, kFoldDeg);
 
   // Nearest bin, halves away from zero; just below 90 degrees wraps to bin 0.

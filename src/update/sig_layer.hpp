@@ -1,8 +1,10 @@
 // Our own small layer of hash and signature calls for the update check:
-// SHA-256 and ECDSA P-256 verification, on libcrypto. Each operation answers a
-// status, 0 on success; handles are opened and released by the caller within
-// one check, and nothing is kept between calls. No operation adds to or takes
-// from the thread's libcrypto error queue. No Ruby in this file.
+// SHA-256 and ECDSA P-256 verification, on the platform's cryptography (CNG
+// on Windows: sig_layer_cng.cpp; libcrypto elsewhere: sig_layer_openssl.cpp;
+// the build picks one). Each operation answers a status, 0 on success; handles
+// are opened and released by the caller within one check, and nothing is kept
+// between calls. No operation adds to or takes from the thread's libcrypto
+// error queue. No Ruby in this file.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +18,7 @@ using Status = int;
 constexpr Status kSuccess = 0;
 constexpr Status kInvalidParameter = 1;  // a null handle, a wrong size or a malformed blob
 constexpr Status kInvalidSignature = 2;  // well-formed input that does not verify
-constexpr Status kFailure = 3;           // libcrypto could not do the work (memory, provider)
+constexpr Status kFailure = 3;           // the backend could not do the work (memory, provider)
 
 constexpr std::size_t kDigestBytes = 32;     // SHA-256
 constexpr std::size_t kCoordBytes = 32;      // one P-256 coordinate or scalar, big-endian
@@ -27,7 +29,7 @@ constexpr std::uint32_t kPublicP256Magic = 0x31534345;  // "ECS1" as little-endi
 constexpr std::size_t kBlobHeaderBytes = 8;             // magic and key length, 4 bytes each
 constexpr std::size_t kPublicBlobBytes = kBlobHeaderBytes + 2 * kCoordBytes;  // 72
 
-// Opaque handles; only sig_layer.cpp sees inside.
+// Opaque handles; only the backend sees inside.
 struct HashProvider;
 struct SignatureProvider;
 struct Key;
@@ -57,6 +59,8 @@ Status close_signature_provider(SignatureProvider* provider) noexcept;
 // Builds the 72-byte public blob from X and Y (32 bytes each, big-endian).
 void make_public_blob(const std::uint8_t* x, const std::uint8_t* y,
                       std::uint8_t (&blob)[kPublicBlobBytes]) noexcept;
+// Whether `blob` is 72 bytes long with the P-256 public magic and key length 32.
+bool public_blob_header_valid(const std::uint8_t* blob, std::size_t blob_len) noexcept;
 
 }  // namespace sig
 }  // namespace update

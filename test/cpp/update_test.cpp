@@ -1,50 +1,28 @@
-// The signature layer with a key of its own, the built-in key table, and the
-// update check under failing allocations inside libcrypto: what Ruby cannot
-// reach.
+// The signature layer with a key of its own, the built-in key table and the
+// curve check, on whichever backend the build uses: what Ruby cannot reach.
+// Tests of one backend only are in update_<backend>_test.cpp.
 #include <gtest/gtest.h>
-#include <openssl/bio.h>
-#include <openssl/bn.h>
-#include <openssl/crypto.h>
-#include <openssl/ecdsa.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "update/ota_verify.hpp"
+#include "update/p256_point.hpp"
 #include "update/sig_layer.hpp"
+
+namespace update_test {
+// Defined by the backend's own test file: whether the backend was left as it
+// was before the call (libcrypto: no error queued).
+bool backend_left_clean();
+}  // namespace update_test
 
 namespace {
 
 using update::Bytes;
 namespace sig = update::sig;
-
-// ---- Allocation failure injection -------------------------------------------
-// libcrypto's allocator is replaced before its first allocation (static
-// initialisation); while g_fail_from >= 0, every allocation from that count on
-// fails, as in a process that has run out of memory.
-long g_fail_from = -1;
-long g_alloc_count = 0;
-bool g_failed_any = false;
-
-bool should_fail() {
-  if (g_fail_from < 0) return false;
-  if (g_alloc_count++ < g_fail_from) return false;
-  g_failed_any = true;
-  return true;
-}
-void* test_malloc(std::size_t n, const char*, int) { return should_fail() ? nullptr : std::malloc(n); }
-void* test_realloc(void* p, std::size_t n, const char*, int) {
-  return should_fail() ? nullptr : std::realloc(p, n);
-}
-void test_free(void* p, const char*, int) { std::free(p); }
-const bool g_allocator_installed = CRYPTO_set_mem_functions(test_malloc, test_realloc, test_free) == 1;
 
 // ---- A key of the test's own: a signature of "sample" made by the openssl
 // command-line tool, and the key's public point.
@@ -172,7 +150,7 @@ TEST(Update, SimpleMalformedBlobs) {
     EXPECT_NE(sig::import_public_key(p, c.blob.data(), c.blob.size(), &key), sig::kSuccess) << c.what;
     EXPECT_EQ(key, nullptr) << c.what;
     sig::close_signature_provider(p);
-    EXPECT_EQ(ERR_peek_error(), 0u) << "error left queued: " << c.what;
+    EXPECT_TRUE(update_test::backend_left_clean()) << c.what;
   }
 }
 
@@ -193,134 +171,65 @@ TEST(Update, SimpleBuiltInKeysImport) {
   EXPECT_STREQ(update::kOtaKeys[1].id, "kadro-ota-2");
 }
 
-// ---- The whole check with failing allocations -------------------------------
-
-// A manifest signed with the development key "kadro-ota-1", read from the
-// fixture at run time (the tests run from the source tree); empty when the
-// fixture is missing or the build embeds other keys.
-std::string signature_text_for(const std::string& manifest) {
-  BIO* bio = BIO_new_file("test/fixtures/ota/kadro-ota-1.pem", "r");
-  if (bio == nullptr) return {};
-  EVP_PKEY* pkey = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
-  if (pkey == nullptr) return {};
-  unsigned char der[80];
-  size_t der_len = sizeof der;
-  EVP_MD_CTX* md = EVP_MD_CTX_new();
-  const bool signed_ok = EVP_DigestSignInit(md, nullptr, EVP_sha256(), nullptr, pkey) == 1 &&
-                         EVP_DigestSign(md, der, &der_len,
-                                        reinterpret_cast<const unsigned char*>(manifest.data()),
-                                        manifest.size()) == 1;
-  EVP_MD_CTX_free(md);
-  EVP_PKEY_free(pkey);
-  if (!signed_ok) return {};
-  const unsigned char* p = der;
-  ECDSA_SIG* s = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der_len));
-  unsigned char rs[64];
-  BN_bn2binpad(ECDSA_SIG_get0_r(s), rs, 32);
-  BN_bn2binpad(ECDSA_SIG_get0_s(s), rs + 32, 32);
-  ECDSA_SIG_free(s);
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string text;
-  unsigned acc = 0;
-  int bits = 0;
-  for (unsigned char b : rs) {
-    acc = (acc << 8) | b;
-    bits += 8;
-    while (bits >= 6) text += kAlphabet[(acc >> (bits -= 6)) & 63];
+// The whole check on the backend the build uses, with a manifest signed once
+// by the development key "kadro-ota-1" (tools/sign-manifest).
+TEST(Update, SimpleDevelopmentKeyManifest) {
+  const std::vector<std::uint8_t> dev_x = hex("e5b16fe3cbf488c002c040926ef98d6e5a164a10a16faf5c755444d759b84be8");
+  if (!std::equal(dev_x.begin(), dev_x.end(), update::kOtaKeys[0].x)) {
+    GTEST_SKIP() << "this build embeds other keys than the development keys";
   }
-  if (bits > 0) text += kAlphabet[(acc << (6 - bits)) & 63];
-  return text;
-}
-
-bool check(const std::string& manifest, const std::string& text) {
-  return update::ota_verify(Bytes{reinterpret_cast<const std::uint8_t*>(manifest.data()), manifest.size()},
-                            Bytes{reinterpret_cast<const std::uint8_t*>("kadro-ota-1"), 11},
-                            Bytes{reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-}
-
-// Every allocation from the n-th on fails, for n = 0, 1, ... until the check
-// completes without a failure. A failed allocation may only ever turn true
-// into false; handles are released on each path (the sanitizer build's leak
-// check watches), and no error stays queued.
-TEST(Update, PropertiesExhaustedMemory) {
-  if (!g_allocator_installed) GTEST_SKIP() << "libcrypto allocated before the test allocator was set";
   const std::string manifest = "TVU1\nchannel=stable\n";
-  const std::string text = signature_text_for(manifest);
-  if (text.empty() || !check(manifest, text)) GTEST_SKIP() << "development key fixture not usable here";
+  const std::string text = "Bx6zEghane4Pl8IigFsGdTXd3ppDjEb77G2PMb8UrPtXO2Avt4Ni3jjiDzb5lhL_czHV1aqnKUOahQd8ji551Q";
+  const auto check = [](const std::string& m, const char* id, const std::string& t) {
+    return update::ota_verify(Bytes{reinterpret_cast<const std::uint8_t*>(m.data()), m.size()},
+                              Bytes{reinterpret_cast<const std::uint8_t*>(id), std::strlen(id)},
+                              Bytes{reinterpret_cast<const std::uint8_t*>(t.data()), t.size()});
+  };
+  EXPECT_TRUE(check(manifest, "kadro-ota-1", text));
+  EXPECT_FALSE(check("TVU1\nchannel=stablf\n", "kadro-ota-1", text)) << "one byte of the body changed";
+  EXPECT_FALSE(check(manifest, "kadro-ota-2", text)) << "the other key";
   std::string forged = text;
   forged[10] = forged[10] == 'A' ? 'B' : 'A';
-
-  int false_answers = 0;
-  for (long n = 0;; ++n) {
-    g_alloc_count = 0;
-    g_failed_any = false;
-    g_fail_from = n;
-    const bool valid = check(manifest, text);
-    const bool failed = g_failed_any;
-    g_alloc_count = 0;
-    const bool forged_valid = check(manifest, forged);
-    g_fail_from = -1;
-
-    EXPECT_FALSE(forged_valid) << "forged signature accepted, allocations failing from " << n;
-    EXPECT_EQ(ERR_peek_error(), 0u) << "error left queued, allocations failing from " << n;
-    if (!valid) {
-      ++false_answers;
-      EXPECT_TRUE(failed) << "false without a failed allocation at " << n;
-    }
-    if (!failed) {
-      EXPECT_TRUE(valid) << "allocations failing from " << n;
-      break;
-    }
-    ASSERT_LT(n, 10000) << "the check never completed";
-  }
-  EXPECT_GT(false_answers, 0) << "no allocation failure was ever seen as false";
-  EXPECT_TRUE(check(manifest, text)) << "the check works again once memory is back";
+  EXPECT_FALSE(check(manifest, "kadro-ota-1", forged)) << "one character of the signature changed";
 }
 
-// The host's own libcrypto users share the thread's error queue: an error
-// they queued before the check, and a mark they set, are still there after
-// it, whatever the check answers; the check leaves none of its own.
-TEST(Update, SimpleErrorQueueKept) {
-  const std::string manifest = "TVU1\nchannel=stable\n";
-  const std::string text = signature_text_for(manifest);
-  std::string forged = text;
-  if (!forged.empty()) forged[10] = forged[10] == 'A' ? 'B' : 'A';
-  std::vector<std::uint8_t> off_curve = own_blob();
-  off_curve[71] ^= 0x01;
-
+// The curve equation on its own: points of the curve pass, anything else fails.
+TEST(Update, SimplePointOnCurve) {
+  // The generator of P-256, from the curve's definition.
+  const std::vector<std::uint8_t> gx = hex("6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296");
+  const std::vector<std::uint8_t> gy = hex("4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5");
+  // The field prime p, and the point of the curve whose X is 0 (its Y is the
+  // square root of b that is below p / 2).
+  const std::vector<std::uint8_t> p = hex("ffffffff00000001000000000000000000000000ffffffffffffffffffffffff");
+  const std::vector<std::uint8_t> zero(32, 0);
+  const std::vector<std::uint8_t> y0 = hex("66485c780e2f83d72433bd5d84a06bb6541c2af31dae871728bf856a174f93f4");
+  std::vector<std::uint8_t> gy_neg(32);  // p - gy: the point -G
+  int borrow = 0;
+  for (int i = 31; i >= 0; --i) {
+    const int d = p[i] - gy[i] - borrow;
+    gy_neg[i] = static_cast<std::uint8_t>(d & 0xFF);
+    borrow = d < 0;
+  }
+  std::vector<std::uint8_t> flipped(kY);
+  flipped[31] ^= 0x01;
   struct Case {
     const char* what;
-    std::function<bool()> run;  // true when the call answered as expected
+    const std::vector<std::uint8_t>& x;
+    const std::vector<std::uint8_t>& y;
+    bool on;
   };
   const Case cases[] = {
-      {"valid signature", [&] { return text.empty() || check(manifest, text); }},
-      {"forged signature", [&] { return !check(manifest, forged.empty() ? std::string(86, 'B') : forged); }},
-      {"r and s zero", [&] { return !check(manifest, std::string(86, 'A')); }},
-      {"no magic", [&] { return !check("TVU2\nx", text); }},
-      {"point off the curve", [&] {
-         sig::SignatureProvider* p = nullptr;
-         if (sig::open_signature_provider(&p) != sig::kSuccess) return false;
-         sig::Key* key = nullptr;
-         const bool refused = sig::import_public_key(p, off_curve.data(), off_curve.size(), &key) != sig::kSuccess;
-         sig::close_signature_provider(p);
-         return refused;
-       }},
+      {"G", gx, gy, true},
+      {"-G", gx, gy_neg, true},
+      {"own key", kX, kY, true},
+      {"(0, y0)", zero, y0, true},
+      {"X = p: the residue 0, but outside the field", p, y0, false},
+      {"Y changed in its last bit", kX, flipped, false},
+      {"(0, 0)", zero, zero, false},
+      {"G with X and Y swapped", gy, gx, false},
   };
-  constexpr int kHostReason = 77;  // any reason code of the user library
-  for (const Case& c : cases) {
-    ERR_clear_error();
-    ERR_raise(ERR_LIB_USER, kHostReason);
-    ERR_set_mark();
-    EXPECT_TRUE(c.run()) << c.what;
-    const unsigned long last = ERR_peek_last_error();
-    EXPECT_EQ(ERR_GET_REASON(last), kHostReason) << "an error of the check left queued: " << c.what;
-    EXPECT_EQ(ERR_pop_to_mark(), 1) << "the host's mark is gone: " << c.what;
-    const unsigned long first = ERR_get_error();
-    EXPECT_EQ(ERR_GET_LIB(first), ERR_LIB_USER) << c.what;
-    EXPECT_EQ(ERR_GET_REASON(first), kHostReason) << c.what;
-    EXPECT_EQ(ERR_get_error(), 0u) << "an error of the check left queued: " << c.what;
-  }
+  for (const Case& c : cases) EXPECT_EQ(sig::p256_point_on_curve(c.x.data(), c.y.data()), c.on) << c.what;
+  for (const update::OtaKey& k : update::kOtaKeys) EXPECT_TRUE(sig::p256_point_on_curve(k.x, k.y)) << k.id;
 }
 
 }  // namespace

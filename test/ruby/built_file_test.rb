@@ -1,5 +1,5 @@
 require "test_helper"
-require "open3"
+require "built_file"
 require "openssl"
 
 # What the built library file holds: one exported symbol and no secrets.
@@ -11,10 +11,7 @@ class BuiltFileTest < KadroCase
   end
 
   def test_only_the_initialiser_is_exported
-    out, status = Open3.capture2("nm", "-D", "--defined-only", KadroTest.library_path)
-    assert status.success?
-    own = out.lines.map(&:split).select { |f| f.size == 3 && f[1] =~ /[TWDBRVi]/ }.map(&:last)
-    assert_equal ["Init_tavor_kadro_core"], own - %w[_init _fini _edata _end __bss_start]
+    assert_equal ["Init_tavor_kadro_core"], KadroTest::BuiltFile.exports(KadroTest.library_path)
   end
 
   def test_no_private_key_material_inside

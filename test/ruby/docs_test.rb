@@ -149,6 +149,8 @@ class DocsTest < KadroCase
   # number of answers it checked.
   def run_sh(block)
     answers = block.lines.grep(ANSWER).map { |text| text[ANSWER, 1].sub(REMARK, "") }
+    return run_sh_beside_wine(block, answers) if KadroTest::WINDOWS
+
     Dir.mktmpdir do |dir|
       File.symlink(File.join(ROOT, "tools"), File.join(dir, "tools"))
       File.symlink(File.join(ROOT, "test"), File.join(dir, "test"))
@@ -165,6 +167,42 @@ class DocsTest < KadroCase
       _, status = Process.wait2(pid)
       assert status.success?, "#{block.where}: the shell example failed:\n#{File.read(err_path)}"
       assert_equal answers, File.read(out_path).lines(chomp: true), "#{block.where}: what the shell example prints"
+    end
+    answers.size
+  end
+
+  # The same for Windows' interpreter, which runs under Wine here and has no
+  # shell of its own: the block runs in the build machine's bash, with `ruby`
+  # standing for this Windows interpreter (started through Wine). Wine starts
+  # a Linux program without waiting for it or passing its output back, so the
+  # script leaves its output and status in files, and the test waits for them.
+  def run_sh_beside_wine(block, answers)
+    unix = ->(path) { path.tr("\\", "/").sub(/\A[A-Za-z]:/, "") } # Z: is the Linux root
+    Dir.mktmpdir("kadro-docs", "Z:/tmp") do |dir|
+      wine = unix.(File.join(ROOT, "tools", "win64", "wine"))
+      File.binwrite(File.join(dir, "example.sh"), (["set -euo pipefail"] + block.lines).join("\n") + "\n")
+      File.binwrite(File.join(dir, "run.sh"), <<~SH)
+        cd '#{unix.(dir)}'
+        ln -s '#{unix.(File.join(ROOT, "tools"))}' tools
+        ln -s '#{unix.(File.join(ROOT, "test"))}' test
+        ln -s '#{unix.(File.dirname(KadroTest.library_path))}' lib
+        mkdir bin
+        printf '#!/bin/sh\nexec %s %s "$@"\n' '#{wine}' '#{unix.(RbConfig.ruby)}' > bin/ruby
+        chmod +x bin/ruby
+        PATH="$PWD/bin:$PATH" bash example.sh > out 2> err
+        code=$?
+        # The links go before Ruby removes the folder: it would follow them.
+        rm tools test lib
+        echo $code > status.part && mv status.part status
+      SH
+      system("/bin/bash", File.join(unix.(dir), "run.sh"))
+      status_path = File.join(dir, "status")
+      deadline = Process.clock_gettime(Process::CLOCK_MONOTONIC) + 300
+      sleep 0.2 until File.exist?(status_path) || Process.clock_gettime(Process::CLOCK_MONOTONIC) > deadline
+      assert File.exist?(status_path), "#{block.where}: the shell example did not finish"
+      assert_equal "0", File.read(status_path).strip,
+                   "#{block.where}: the shell example failed:\n#{File.read(File.join(dir, 'err'))}"
+      assert_equal answers, File.read(File.join(dir, "out")).lines(chomp: true), "#{block.where}: what the shell example prints"
     end
     answers.size
   end

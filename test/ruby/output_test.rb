@@ -74,6 +74,14 @@ class OutputTest < KadroCase
     assert_equal "_P", expand("{scene}", "", "\x01P")
   end
 
+  # The interpreter's own message for a value that no C int holds (Windows'
+  # interpreter words it without the value: its long has 32 bits).
+  def int_range_message(value)
+    1.round(value)
+  rescue RangeError => e
+    /\A#{Regexp.escape(e.message)}\z/
+  end
+
   def test_argument_checks_and_their_order
     [
       [[nil, "", "", 1, 1, 1], TypeError, /nil.*expected String/],
@@ -81,8 +89,8 @@ class OutputTest < KadroCase
       [["", "", :s, nil, 1, 1], TypeError, /Symbol.*expected String/],  # Strings before numbers
       [["", "", "", nil, 1, 1], TypeError, /nil/],
       [["", "", "", 1, "2", 2**40], TypeError, /String/],              # height before number
-      [["", "", "", 1, 1, 2**31], RangeError, /2147483648/],
-      [["", "", "", -2**31 - 1, 1, 1], RangeError, /-2147483649/],
+      [["", "", "", 1, 1, 2**31], RangeError, int_range_message(2**31)],
+      [["", "", "", -2**31 - 1, 1, 1], RangeError, int_range_message(-2**31 - 1)],
       [["", "", "", 1, 2**70, 1], RangeError, //],
       [["", "", "", 1, 1, 1e10], RangeError, //],
       [["", "", "", NAN, 1, 1], RangeError, //]

@@ -198,8 +198,13 @@ class UpdateTest < KadroCase
   # A String longer than 4 GiB whose first bytes are a valid argument: a
   # length cut to 32 bits would see only those bytes and answer true.
   # ("\0" * n is allocated zeroed and lazily, so this costs little memory.)
+  # Windows' interpreter makes no String of 2 GiB or more (its long has 32
+  # bits, so no length there reaches a cut): there the String is nearly as
+  # long as it can be instead.
+  PADDING = KadroTest::WINDOWS ? 2**31 - 200 : 2**32
+
   def huge_with_prefix(prefix)
-    s = "\0".b * (2**32 + prefix.bytesize)
+    s = "\0".b * (PADDING + prefix.bytesize)
     prefix.each_byte.with_index { |b, i| s.setbyte(i, b) }
     s
   end

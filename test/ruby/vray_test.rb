@@ -1,4 +1,5 @@
 require "test_helper"
+require "built_file"
 require "open3"
 require "rbconfig"
 require "tmpdir"
@@ -591,12 +592,7 @@ class VRayTest < KadroCase
   ALSO_PLAIN = %w[exposure use_dof lens_shift bitmap].freeze
 
   def test_the_library_holds_no_plain_renderer_name
-    so = $LOADED_FEATURES.grep(/tavor_kadro_core\.so\z/).first
-    bytes = Dir.mktmpdir do |dir|
-      stripped = File.join(dir, "stripped.so")
-      assert system("strip", "-o", stripped, so), "strip failed"
-      File.binread(stripped)
-    end
+    bytes = KadroTest::BuiltFile.stripped_bytes(KadroTest.library_path)
     assert bytes.include?("\0version\0"), "the search sees the library's own strings"
     (PLAIN_NAMES.select { |n| n.size >= 6 } - ALSO_PLAIN).each do |name|
       needle = name.size >= 10 ? name : "\0#{name}\0"

@@ -1,0 +1,79 @@
+// Double-double arithmetic: a value held as the unevaluated sum of two
+// doubles, about 106 bits. Only basic IEEE operations in round-to-nearest,
+// so the results are the same on every platform (the library builds with
+// -ffp-contract=off: no fused multiply-add changes a rounding here). No Ruby
+// in this file.
+#pragma once
+
+namespace numeric {
+
+// hi + lo with |lo| at most half an ulp of hi.
+struct DD {
+  double hi, lo;
+};
+
+// s.hi + s.lo == a + b exactly.
+inline DD two_sum(double a, double b) noexcept {
+  const double s = a + b;
+  const double bb = s - a;
+  return DD{s, (a - (s - bb)) + (b - bb)};
+}
+
+// The same when |a| >= |b| or a is zero.
+inline DD fast_two_sum(double a, double b) noexcept {
+  const double s = a + b;
+  return DD{s, b - (s - a)};
+}
+
+// Veltkamp's split: hi holds the top 26 bits of a, hi + lo == a.
+inline DD split(double a) noexcept {
+  constexpr double kSplitter = 134217729.0;  // 2^27 + 1
+  const double c = kSplitter * a;
+  const double hi = c - (c - a);
+  return DD{hi, a - hi};
+}
+
+// p.hi + p.lo == a * b exactly (Dekker), for |a|, |b| below 2^995 and a
+// product that does not underflow.
+inline DD two_prod(double a, double b) noexcept {
+  const double p = a * b;
+  const DD as = split(a);
+  const DD bs = split(b);
+  return DD{p, ((as.hi * bs.hi - p) + as.hi * bs.lo + as.lo * bs.hi) + as.lo * bs.lo};
+}
+
+inline DD neg(DD x) noexcept { return DD{-x.hi, -x.lo}; }
+
+inline DD add(DD x, DD y) noexcept {
+  DD s = two_sum(x.hi, y.hi);
+  const DD t = two_sum(x.lo, y.lo);
+  s = fast_two_sum(s.hi, s.lo + t.hi);
+  return fast_two_sum(s.hi, s.lo + t.lo);
+}
+
+inline DD add(DD x, double y) noexcept {
+  const DD s = two_sum(x.hi, y);
+  return fast_two_sum(s.hi, s.lo + x.lo);
+}
+
+inline DD mul(DD x, DD y) noexcept {
+  const DD p = two_prod(x.hi, y.hi);
+  return fast_two_sum(p.hi, p.lo + (x.hi * y.lo + x.lo * y.hi));
+}
+
+inline DD mul(DD x, double y) noexcept {
+  const DD p = two_prod(x.hi, y);
+  return fast_two_sum(p.hi, p.lo + x.lo * y);
+}
+
+// Long division, three quotient digits.
+inline DD div(DD x, DD y) noexcept {
+  const double q1 = x.hi / y.hi;
+  DD r = add(x, neg(mul(y, q1)));
+  const double q2 = r.hi / y.hi;
+  r = add(r, neg(mul(y, q2)));
+  const double q3 = r.hi / y.hi;
+  return add(fast_two_sum(q1, q2), q3);
+}
+
+}  // namespace numeric

@@ -1,0 +1,77 @@
+# What a built library file exports and holds, read the platform's way: ELF
+# through binutils (nm, strip) on Linux, PE by reading its headers here on
+# Windows, where no binutils run.
+require "open3"
+require "tmpdir"
+
+module KadroTest
+  module BuiltFile
+    module_function
+
+    # Names of the symbols the library exports.
+    def exports(path)
+      return PE.new(File.binread(path)).exports if KadroTest::WINDOWS
+
+      out, status = Open3.capture2("nm", "-D", "--defined-only", path)
+      raise "nm failed on #{path}" unless status.success?
+      own = out.lines.map(&:split).select { |f| f.size == 3 && f[1] =~ /[TWDBRVi]/ }.map(&:last)
+      own - %w[_init _fini _edata _end __bss_start]
+    end
+
+    # The bytes that a stripped copy keeps: without the symbol table.
+    def stripped_bytes(path)
+      return PE.new(File.binread(path)).section_bytes if KadroTest::WINDOWS
+
+      Dir.mktmpdir do |dir|
+        stripped = File.join(dir, "stripped.so")
+        raise "strip failed on #{path}" unless system("strip", "-o", stripped, path)
+        File.binread(stripped)
+      end
+    end
+
+    # The few parts of a PE32+ file (a Windows DLL) that the checks read.
+    class PE
+      Section = Struct.new(:name, :virtual_size, :virtual_address, :raw_size, :raw_offset)
+
+      def initialize(bytes)
+        @bytes = bytes
+        pe = u32(0x3C)
+        raise "not a PE file" unless bytes.byteslice(pe, 4) == "PE\0\0".b
+        coff = pe + 4
+        count = u16(coff + 2)
+        optional = coff + 20
+        raise "not PE32+" unless u16(optional) == 0x20B
+        @export_rva = u32(optional + 112) # data directory 0: the export table
+        first = optional + u16(coff + 16)
+        @sections = Array.new(count) do |i|
+          h = first + 40 * i
+          Section.new(bytes.byteslice(h, 8).delete("\0"), u32(h + 8), u32(h + 12), u32(h + 16), u32(h + 20))
+        end
+      end
+
+      def exports
+        return [] if @export_rva.zero?
+        dir = offset(@export_rva)
+        names = offset(u32(dir + 32))
+        Array.new(u32(dir + 24)) { |i| c_string(offset(u32(names + 4 * i))) }
+      end
+
+      # Every section's data, in file order; the COFF symbol table is outside them.
+      def section_bytes
+        @sections.map { |s| @bytes.byteslice(s.raw_offset, s.raw_size) }.join
+      end
+
+      private
+
+      def u16(at) = @bytes.byteslice(at, 2).unpack1("v")
+      def u32(at) = @bytes.byteslice(at, 4).unpack1("V")
+      def c_string(at) = @bytes.byteslice(at, 256)[/\A[^\0]*/]
+
+      def offset(rva)
+        s = @sections.find { |x| rva >= x.virtual_address && rva < x.virtual_address + [x.virtual_size, x.raw_size].max }
+        raise format("RVA 0x%x is in no section", rva) unless s
+        rva - s.virtual_address + s.raw_offset
+      end
+    end
+  end
+end
