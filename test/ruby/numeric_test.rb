@@ -48,6 +48,13 @@ class NumericTest < KadroCase
     NumericTest.rounded(BigMath.exp(NumericTest.big(y) * BigMath.log(NumericTest.big(x), DIGITS), DIGITS))
   end
 
+  # The references are worked out with GC.stress off: BigDecimal at these
+  # digits would take minutes under stress, and it runs no library code.
+  %i[sin cos tan atan exp log log2 pow].each do |name|
+    reference = instance_method(name)
+    define_method(name) { |*args| KadroTest.without_stress { reference.bind_call(self, *args) } }
+  end
+
   def test_the_reference_is_exact_where_the_answer_is_known
     assert_equal 0.5, pow(2.0, -1.0)
     # pi/4 - PI/4 is 3.06e-17, so tan(PI/4) is 1 - 6.1e-17: nearer to the double below 1.
