@@ -379,10 +379,15 @@ class VRayTest < KadroCase
       [{ "exposure" => on(manual), "dof" => on("f" => 4) }, "dof", "f", non_finite],
       [{ "exposure" => on(auto), "dof" => on("f" => 4) }, "dof", "f", non_finite],
       [{ "dof" => on("f" => 4) }, "dof", "f", non_finite]
-    ].each do |preset, section, key, values|
+    ].each_with_index do |(preset, section, key, values), row|
+      # Under GC.stress a third of the rows, one value each, a different kind
+      # from row to row: every call there is slow.
+      next if KadroTest::QUICK && row % 3 != 0
+
       without = preset.merge(section => preset[section].except(key))
       want = apply_in_full_scene(without)
       refute_empty want[1], "#{section} #{key}: the preset writes"
+      values = [values[row % values.size]] if KadroTest::QUICK
       values.each do |bad|
         with = preset.merge(section => preset[section].merge(key => bad))
         assert_equal want, apply_in_full_scene(with), "#{section} #{key} => #{bad}"
