@@ -124,13 +124,18 @@ bool is_continuation(char c) noexcept { return (static_cast<unsigned char>(c) & 
 
 char ascii_upper(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in any case, before the first dot.
+// Names that Windows opens as devices: CON, PRN, AUX, NUL, and COM or LPT
+// followed by a digit 1 to 9 or by a superscript one, two or three (UTF-8
+// C2 B9, C2 B2, C2 B3), in any case. Windows judges the part before the first
+// dot with its trailing spaces ignored ("CON .txt" is the console); trailing
+// dots and spaces of the whole name are already gone here.
 bool reserved_device(const char* name, std::size_t len) noexcept {
   const void* dot = std::memchr(name, '.', len);
-  const std::size_t stem_len = dot ? static_cast<std::size_t>(static_cast<const char*>(dot) - name) : len;
-  if (stem_len != 3 && stem_len != 4) return false;
-  char stem[4];
-  for (std::size_t i = 0; i < stem_len; ++i) stem[i] = ascii_upper(name[i]);
+  std::size_t stem_len = dot ? static_cast<std::size_t>(static_cast<const char*>(dot) - name) : len;
+  while (stem_len > 0 && name[stem_len - 1] == ' ') --stem_len;
+  if (stem_len < 3 || stem_len > 5) return false;
+  char stem[3];
+  for (std::size_t i = 0; i < 3; ++i) stem[i] = ascii_upper(name[i]);
   if (stem_len == 3) {
     constexpr const char* kDevices[] = {"CON", "PRN", "AUX", "NUL"};
     for (const char* device : kDevices) {
@@ -139,7 +144,12 @@ bool reserved_device(const char* name, std::size_t len) noexcept {
     return false;
   }
   const bool port = std::memcmp(stem, "COM", 3) == 0 || std::memcmp(stem, "LPT", 3) == 0;
-  return port && stem[3] >= '1' && stem[3] <= '9';
+  if (!port) return false;
+  if (stem_len == 4) return name[3] >= '1' && name[3] <= '9';
+  // Superscript one, two, three: U+00B9, U+00B2, U+00B3.
+  const unsigned char lead = static_cast<unsigned char>(name[3]);
+  const unsigned char last = static_cast<unsigned char>(name[4]);
+  return lead == 0xC2 && (last == 0xB9 || last == 0xB2 || last == 0xB3);
 }
 
 // Cut, trim, default and prefix: what turns the expanded head into the answer.

@@ -13,6 +13,7 @@
 #include "photo/lens.hpp"
 #include "vray/apply_rb.hpp"
 #include "vray/dome_rb.hpp"
+#include "vray/preset_number_rb.hpp"
 #include "vray/renderer_names.hpp"
 #include "vray/resolve_rb.hpp"
 
@@ -120,7 +121,7 @@ void apply_cameras(VALUE vray_scene, VALUE cameras, VALUE chosen, const Sections
   // White-balance colour object, shared by every camera.
   VALUE color = Qnil;
   if (!NIL_P(s.wb)) {
-    const photo::Rgb rgb = photo::kelvin_to_rgb(bridge::hash_number(s.wb, "kelvin", kDefaultKelvin));
+    const photo::Rgb rgb = photo::kelvin_to_rgb(preset_number(s.wb, "kelvin", kDefaultKelvin));
     const VALUE klass = bridge::class_named(stored(names::kColorClassPath));
     const VALUE argv[3] = {rb_float_new(rgb.r), rb_float_new(rgb.g), rb_float_new(rgb.b)};
     // Neutral: no class, or a failed new, means no colour write.
@@ -145,13 +146,13 @@ void apply_cameras(VALUE vray_scene, VALUE cameras, VALUE chosen, const Sections
     if (!NIL_P(s.dof)) {
       bridge::set_named(camera, stored(names::kDofEnableParam), Qtrue);
       bridge::set_named(camera, stored(names::kDofEnable2Param), Qtrue);
-      const double focus_mm = bridge::hash_number(s.dof, "focus_mm", kDefaultFocusMm);
+      const double focus_mm = preset_length(s.dof, "focus_mm", kDefaultFocusMm);
       const double focus_in = focus_mm / kMmPerInch;
       bridge::set_named(camera, stored(names::kFocusDistanceParam), rb_float_new(focus_in));
     }
     if (!NIL_P(color)) bridge::set_named(camera, stored(names::kWbColorParam), color);
     if (!NIL_P(s.shift)) {
-      const double shift_v = bridge::hash_number(s.shift, "v", 0.0);
+      const double shift_v = preset_number(s.shift, "v", 0.0);
       bridge::set_named(camera, stored(names::kVerticalShiftParam), rb_float_new(shift_v));
     }
     if (verticals) {
@@ -185,7 +186,7 @@ void apply_clip(VALUE vray_scene, VALUE clip, VALUE log) {
     const VALUE object = rb_ary_entry(objects, i);
     bridge::set_named(object, stored(names::kClipEnableParam), Qtrue);
     // Read at its write, like the camera values: a raising lookup stops here.
-    const double near_mm = bridge::hash_number(clip, "near_mm", kDefaultNearMm);
+    const double near_mm = preset_length(clip, "near_mm", kDefaultNearMm);
     const double near_in = near_mm / kMmPerInch;
     bridge::set_named(object, stored(names::kClipNearParam), rb_float_new(near_in));
   }

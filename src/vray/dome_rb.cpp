@@ -4,12 +4,14 @@
 // protected call may pass a jump on, safely.
 #include "vray/dome_rb.hpp"
 
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
 #include "bridge/bridge.hpp"
 #include "bridge/named_rb.hpp"
 #include "photo/color.hpp"
+#include "vray/preset_number_rb.hpp"
 #include "vray/renderer_names.hpp"
 
 namespace vray {
@@ -20,6 +22,15 @@ using bridge::stored;
 
 // Alive across the renderer calls below, which may jump out.
 static_assert(std::is_trivially_destructible_v<photo::Matrix3>);
+
+constexpr double kDefaultRotDeg = 0.0;  // the environment's rotation without "rot"
+
+bool finite_matrix(const photo::Matrix3& m) noexcept {
+  for (const double x : m.v) {
+    if (!std::isfinite(x)) return false;
+  }
+  return true;
+}
 
 // True when `text` starts with all the bytes of the non-empty `prefix`
 // (both Strings made by to_text).
@@ -60,8 +71,11 @@ HdriItem hdri_dome(VALUE vray_scene, VALUE section) {
     file_ok = bridge::protected_call(rb_cFile, "exist?", 1, &file, &exists) && RTEST(exists);
   }
 
-  // Rotation about the vertical axis.
-  const photo::Matrix3 matrix = photo::z_rotation_matrix(bridge::hash_number(section, "rot", 0.0));
+  // Rotation about the vertical axis. A finite angle so large that its
+  // radians overflow (beyond about 5.7e307 degrees) would give a matrix of
+  // NaNs: it counts as missing, like a NaN or infinite one.
+  photo::Matrix3 matrix = photo::z_rotation_matrix(preset_number(section, "rot", kDefaultRotDeg));
+  if (!finite_matrix(matrix)) matrix = photo::z_rotation_matrix(kDefaultRotDeg);
 
   // Follow each dome's link to its bitmap and UVW object.
   const VALUE domes = bridge::grep_named(vray_scene, stored(names::kDomeType));

@@ -7,6 +7,7 @@
 
 #include "bridge/bridge.hpp"
 #include "photo/exposure.hpp"
+#include "vray/preset_number_rb.hpp"
 
 namespace vray {
 namespace {
@@ -37,19 +38,19 @@ Exposure resolve_exposure(VALUE exposure, VALUE dof, CameraExposure current) {
 
   if (is_manual(exposure)) {
     // Manual: keep the EV of the preset's own three values, at the dof aperture.
-    const double iso = bridge::hash_number(exposure, "iso", kDefaultIso);
-    const double shutter = bridge::hash_number(exposure, "shutter", kDefaultShutter);
-    const double f_set = bridge::hash_number(exposure, "f", kDefaultFNumber);
-    const double f = bridge::hash_number(dof, "f", f_set);  // a nil dof gives f_set
+    const double iso = preset_number(exposure, "iso", kDefaultIso);
+    const double shutter = preset_number(exposure, "shutter", kDefaultShutter);
+    const double f_set = preset_number(exposure, "f", kDefaultFNumber);
+    const double f = preset_number(dof, "f", f_set);  // a nil dof gives f_set
     if (!(iso > 0.0 && shutter > 0.0 && f_set > 0.0)) return Exposure{false, 0.0, 0.0, f};
     return solved(photo::exposure_value(iso, shutter, f_set), f, iso);
   }
 
-  const double f = bridge::hash_number(dof, "f", current.f_number);
+  const double f = preset_number(dof, "f", current.f_number);
   if (!NIL_P(exposure)) {
     // Automatic: an EV and an ISO from the preset.
-    const double iso = bridge::hash_number(exposure, "iso", kDefaultIso);
-    const double ev = bridge::hash_number(exposure, "ev", kDefaultEv);
+    const double iso = preset_number(exposure, "iso", kDefaultIso);
+    const double ev = preset_number(exposure, "ev", kDefaultEv);
     return solved(ev, f, iso);
   }
   if (!NIL_P(dof)) {

@@ -247,7 +247,7 @@ class DocsTest < KadroCase
   def test_the_guide_and_the_signatures_cover_every_function
     names = KadroTest::FUNCTIONS.map { |name, _| name.to_s }
     guide = File.read(File.join(ROOT, "docs/guide.md"))
-    why_nil = guide[/^## 11\. Why nil.*/m]
+    why_nil = guide[/^## \d+\. Why nil.*/m]
     assert_equal names, why_nil.scan(/^\| `(\w+)` \|/).flatten, "rows of the why-nil table"
 
     lines = File.readlines(File.join(ROOT, "sig/tavor_kadro_core.rbs"), chomp: true)

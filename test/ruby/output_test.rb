@@ -5,7 +5,10 @@ class OutputTest < KadroCase
   NAN = Float::NAN
   INF = Float::INFINITY
   FORBIDDEN = ((0x00..0x1F).to_a + '"*/:<>?\\|'.bytes).freeze
-  DEVICES = (%w[CON PRN AUX NUL] + (1..9).flat_map { |d| ["COM#{d}", "LPT#{d}"] }).freeze
+  # The names Windows opens as devices: the ports take a digit 1 to 9 or a
+  # superscript one, two or three.
+  PORT_DIGITS = [*"1".."9", "\u00B9", "\u00B2", "\u00B3"].freeze
+  DEVICES = (%w[CON PRN AUX NUL] + %w[COM LPT].product(PORT_DIGITS).map(&:join)).map(&:b).freeze
 
   def expand(template, project = "Villa", scene = "Living", w = 1920, h = 1080, n = 7)
     Native.expand_name(template, project, scene, w, h, n)
@@ -45,6 +48,10 @@ class OutputTest < KadroCase
       [["aux "], "_aux"],
       [["COM0"], "COM0"], [["COM10"], "COM10"], [["CONSOLE"], "CONSOLE"], [["LPT"], "LPT"],
       [["{scene}", "", "prn"], "_prn"],
+      [["CON .txt"], "_CON .txt"], [["nul .v2"], "_nul .v2"], [["{project}.{n}", "Aux  "], "_Aux  .07"],
+      [["COM\u00B9"], "_COM\u00B9"], [["lpt\u00B3.night"], "_lpt\u00B3.night"], [["Com\u00B2 . "], "_Com\u00B2"],
+      [["COM\u2074"], "COM\u2074"], [["COM\u00B9\u00B9"], "COM\u00B9\u00B9"], [["COM \u00B9"], "COM \u00B9"],
+      [["LPT\u00B90"], "LPT\u00B90"], [["CON X.txt"], "CON X.txt"], [["xNUL .txt"], "xNUL .txt"],
       [["{w}", "", "", 1920.9, 0, 0], "1920"],
       [["{n}", "", "", 0, 0, -0.9], "00"],
       [["{w} {h} {n}", "", "", -2**31, INT_MAX, -2**31], "-2147483648 2147483647 -2147483648"]
@@ -66,6 +73,21 @@ class OutputTest < KadroCase
     got = expand("PRN." + "a" * 116 + "bcdef")
     assert_equal 121, got.bytesize
     assert_equal "_PRN." + "a" * 116, got
+    got = expand("LPT\u00B2 ." + "a" * 113 + "bcdef")
+    assert_equal 121, got.bytesize
+    assert_equal "_LPT\u00B2 ." + "a" * 113, got
+  end
+
+  # Every device name, in any case, alone, before an extension, or followed by
+  # spaces before its first dot, gets the prefix; trailing spaces and dots of
+  # the whole name go first, as for every name.
+  def test_every_spelling_of_a_device_name_gets_the_prefix
+    DEVICES.map { |d| d.dup.force_encoding(Encoding::UTF_8) }.each do |device|
+      [device, device.downcase, "#{device}.txt", "#{device} .txt", "#{device}   . .v2",
+       "#{device} ", "#{device}.", "#{device}.tar.gz"].each do |name|
+        assert_equal "_#{name.sub(/[ .]+\z/, '')}", expand(name), "name #{name.inspect}"
+      end
+    end
   end
 
   def test_template_marker_byte_is_cleaned
@@ -116,7 +138,7 @@ class OutputTest < KadroCase
     rng = Random.new(7013)
     pieces = ["{project}", "{Dự án}", "{scene}", "{Scene}", "{w}", "{Rộng}", "{h}", "{Cao}", "{n}",
               "{STT}", "\x01", "\x01P", ".", " ", "/", "\\", ":", "con", "COM", "LPT", "1",
-              "aux.", "ộ", "é", "\x80", "\xE1", "{", "}", "a"]
+              "aux.", "ộ", "é", "\x80", "\xE1", "{", "}", "a", "\u00B9", "\u00B3", "\xC2"]
     random_text = lambda do
       Array.new(rng.rand(0..40)) do
         rng.rand < 0.5 ? pieces.sample(random: rng).b : rng.bytes(rng.rand(1..8))
@@ -139,7 +161,7 @@ class OutputTest < KadroCase
     refute_empty bytes, label
     assert_empty bytes & FORBIDDEN, label
     refute_includes [0x20, 0x2E], bytes.last, label
-    stem = got.b.split(".", 2).first.to_s.upcase
+    stem = got.b.split(".", 2).first.to_s.sub(/ +\z/, "").upcase
     refute_includes DEVICES, stem, label
     if bytes.size > 120
       assert_equal 121, bytes.size, label

@@ -179,6 +179,22 @@ class UpdateTest < KadroCase
     assert_rows [["as signed", true, m, "kadro-ota-1", urlsafe(raw)], *rows]
   end
 
+  # A signature text is not unique: (r, order - s) verifies as (r, s) does,
+  # and so does each spelling of the unused low bits of the last character.
+  # Both are made from a valid signature of the same manifest; neither makes
+  # one for another manifest.
+  def test_the_twin_of_a_signature_verifies_for_its_manifest_only
+    m = manifest(64)
+    raw = raw_sign(m)
+    r = raw[0, 32]
+    s = raw[32, 32].unpack1("H*").to_i(16)
+    twin = urlsafe(r + int_bytes(ORDER - s))
+    refute_equal urlsafe(raw), twin
+    assert_rows [["twin", true, m, "kadro-ota-1", twin],
+                 ["twin, other manifest", false, manifest(65), "kadro-ota-1", twin],
+                 ["twin, other key", false, m, "kadro-ota-2", twin]]
+  end
+
   def test_arguments_of_other_types_answer_false
     m = manifest(20)
     good = [m, "kadro-ota-1", sign(m)]

@@ -356,6 +356,78 @@ class VRayTest < KadroCase
     assert_in_delta 3000 / 25.4, 118.11, 0.01
   end
 
+  # A preset number that is NaN or infinite, and a distance that is not above
+  # zero, count as missing: the log and every write are those of the same
+  # preset without the key. No such value reaches the renderer.
+  def test_unusable_preset_numbers_count_as_missing
+    inf = Float::INFINITY
+    non_finite = [NAN, inf, -inf]
+    manual = { "mode" => "manual", "iso" => 200, "shutter" => 60, "f" => 5.6 }
+    auto = { "ev" => 9, "iso" => 400 }
+    [
+      # sections of the preset, the section and key varied, the values tried
+      [{ "wb" => on("kelvin" => 3200) }, "wb", "kelvin", non_finite],
+      [{ "shift" => on("v" => 0.25) }, "shift", "v", non_finite],
+      [{ "dof" => on("focus_mm" => 2540) }, "dof", "focus_mm", non_finite + [0, -0.0, -1000, -Float::MIN]],
+      [{ "clip" => on("near_mm" => 254) }, "clip", "near_mm", non_finite + [0, -0.0, -254]],
+      [{ "hdri" => on("file" => __FILE__, "rot" => 90) }, "hdri", "rot", non_finite + [Float::MAX, -1e308]],
+      [{ "exposure" => on(manual) }, "exposure", "iso", non_finite],
+      [{ "exposure" => on(manual) }, "exposure", "shutter", non_finite],
+      [{ "exposure" => on(manual) }, "exposure", "f", non_finite],
+      [{ "exposure" => on(auto) }, "exposure", "ev", non_finite],
+      [{ "exposure" => on(auto) }, "exposure", "iso", non_finite],
+      [{ "exposure" => on(manual), "dof" => on("f" => 4) }, "dof", "f", non_finite],
+      [{ "exposure" => on(auto), "dof" => on("f" => 4) }, "dof", "f", non_finite],
+      [{ "dof" => on("f" => 4) }, "dof", "f", non_finite]
+    ].each_with_index do |(preset, section, key, values), row|
+      # Under GC.stress a third of the rows, one value each, a different kind
+      # from row to row: every call there is slow.
+      next if KadroTest::QUICK && row % 3 != 0
+
+      without = preset.merge(section => preset[section].except(key))
+      want = apply_in_full_scene(without)
+      refute_empty want[1], "#{section} #{key}: the preset writes"
+      values = [values[row % values.size]] if KadroTest::QUICK
+      values.each do |bad|
+        with = preset.merge(section => preset[section].merge(key => bad))
+        assert_equal want, apply_in_full_scene(with), "#{section} #{key} => #{bad}"
+      end
+    end
+  end
+
+  # The log and the journal (objects by name) of a preset applied to a scene
+  # that has every kind of object.
+  def apply_in_full_scene(preset)
+    @scene = S::Scene.new
+    camera(CAM_NAME, iso: 100.0, shutter: 125.0, f: 8.0)
+    @scene.add(MODE, "mode")
+    @scene.add(CLIP, "view")
+    link = @scene.add(LINK, "sky", bitmap: @scene.add(BITMAP, "bm"), uvwgen: @scene.add(UVW, "uv"))
+    @scene.add(DOME, "Dome", dome_tex: link)
+    log = apply(preset, pitch: 10)
+    [log, @scene.journal.map { |o, p, v| [o.name, p, v, v.class] }]
+  end
+
+  # Finite values out of the exposure rule's ranges still leave the exposure
+  # unsettled, as before: only the camera item "cam" and the other writes.
+  def test_finite_exposure_values_out_of_range_are_not_settled
+    manual = { "mode" => "manual", "iso" => 100, "shutter" => 125, "f" => 8 }
+    [
+      { "exposure" => on(manual.merge("iso" => 0)) },
+      { "exposure" => on(manual.merge("shutter" => -125)) },
+      { "exposure" => on(manual.merge("f" => 0)) },
+      { "exposure" => on("iso" => 1e7) },
+      { "exposure" => on("ev" => -20.5) },
+      { "exposure" => on("ev" => 1e300) },
+      { "exposure" => on, "dof" => on("f" => 10_000) },
+      { "dof" => on("f" => -2.8) }
+    ].each do |preset|
+      log, writes = apply_in_full_scene(preset)
+      assert_equal "cam", log, preset.inspect
+      refute writes.any? { |_, p, _, _| %i[ISO shutter_speed f_number exposure].include?(p) }, preset.inspect
+    end
+  end
+
   def test_no_colour_write_without_the_class_or_when_new_fails
     [:missing, :raise, :exception].each do |fault|
       @scene = S::Scene.new
