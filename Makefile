@@ -8,7 +8,7 @@ RUBYTEST  := $(RUBY) -Ilib -Itest test/run.rb
 # Each test file in an interpreter of its own (a small heap makes GC.stress cheaper).
 RUBYEACH  := $(RUBY) -Ilib -Itest test/each.rb
 
-.PHONY: all bootstrap build demo test test-ruby test-gc test-cpp stress test-stress test-compact test-ruby33 asan-test bench fuzz leakcheck clean \
+.PHONY: all bootstrap build demo test test-ruby test-gc test-cpp stress test-stress test-compact test-ruby33 asan-test bench fuzz leakcheck clean check-numeric \
         windows test-windows
 
 all: build
@@ -72,6 +72,7 @@ asan-test: bootstrap
 
 bench: build
 	$(RUBY) -Ilib bench/run.rb
+	@bench/numeric/run
 
 # The fuzz test at length: FUZZ_ROUNDS calls per function (FUZZ_SEED to vary).
 FUZZ_ROUNDS ?= 20000
