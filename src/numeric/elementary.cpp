@@ -121,6 +121,7 @@ int nearest_int(double t) noexcept {
 // the error worked out for each.
 constexpr double kFastExpErr = 0x1p-64;
 constexpr double kFastLogErr = 0x1p-64;
+constexpr double kFastPowLogErr = 0x1p-78;  // log_fast<true>, pow's
 constexpr double kFastTrigErr = 0x1p-63;
 constexpr double kFastTanErr = 0x1p-62;
 constexpr double kFastAtanErr = 0x1p-63;
@@ -367,8 +368,11 @@ FastExp exp_fast(double xh, double xl) noexcept {
   const DD r0 = two_sum(xh, -(nd * kLn2By128A));
   const DD pb = two_prod(nd, kLn2By128B);
   const DD r1 = two_sum(r0.hi, -pb.hi);
-  const double rh = r1.hi;
-  const double rl = r1.lo + ((r0.lo - pb.lo) + (xl - nd * kLn2By128C));
+  // Renormalised: xl (pow's y ln x, up to 2^-44) may exceed half an ulp of
+  // r1.hi, and the series below, evaluated at rh, would miss rh^2 rl / 2.
+  const DD rr = two_sum(r1.hi, r1.lo + ((r0.lo - pb.lo) + (xl - nd * kLn2By128C)));
+  const double rh = rr.hi;
+  const double rl = rr.lo;
 
   // e^r = 1 + rh + (rl + rh rl + rh^2/2 + ... + rh^6/720); the next term is below 2^-72.
   const double q = rh * rh *
@@ -387,8 +391,10 @@ FastExp exp_fast(double xh, double xl) noexcept {
   return FastExp{s.hi, s.lo, (n - j) / 128};
 }
 
-// ln m = hi + lo for m in [sqrt(1/2), sqrt(2)), relative error below 2^-68
-// (absolute when m is 1); j as in log_parts.
+// ln m = hi + lo for m in [sqrt(1/2), sqrt(2)); j as in log_parts. Relative
+// error below 2^-68, or with kPrecise (for pow, where the error is
+// multiplied by |y ln x| up to 2^10) below 2^-78.
+template <bool kPrecise>
 DD log_m_fast(double m, int j) noexcept {
   // ln m = ln c + 2 atanh z, z = (m - c) / (m + c), |z| < 2^-8.5; m - c is exact.
   const double c = 1.0 + j / 128.0;
@@ -396,16 +402,38 @@ DD log_m_fast(double m, int j) noexcept {
   const DD den = two_sum(m, c);
   const double zh = num / den.hi;
   const DD pz = two_prod(zh, den.hi);
-  const double zl = (((num - pz.hi) - pz.lo) - zh * den.lo) / den.hi;
-  // 2 atanh z = 2z + 2z^3/3 + 2z^5/5 + 2z^7/7; the next term is below 2^-71 of it.
+  const double zl = (((num - pz.hi) - pz.lo) - zh * den.lo) / den.hi;  // z - zh, within 2^-104 of z
+  // 2 atanh z = 2z + 2z^3/3 + 2z^5/5 + ...; ln c and 2z cancel by at most
+  // a factor 2, so each error below counts twice against ln m.
   const double z2 = zh * zh;
-  const double tail = 2.0 * zl + 2.0 * zh * z2 * (kInverse[3].hi + z2 * (kInverse[5].hi + z2 * kInverse[7].hi));
   const DD lc = kLogTable[j - kLogTableLow];
   const DD s = two_sum(lc.hi, 2.0 * zh);
-  return fast_two_sum(s.hi, s.lo + (lc.lo + tail));
+  if (!kPrecise) {
+    // To 2z^7/7: the next term is below 2^-71 of 2z. The tail, below 2^-17
+    // of 2z, rounds within 2^-51 of itself (four roundings and 1/3's): 2^-68
+    // of 2z. (2^-69.9 the worst of 2 10^6 arguments measured against MPFR.)
+    const double tail = 2.0 * zl + 2.0 * zh * z2 * (kInverse[3].hi + z2 * (kInverse[5].hi + z2 * kInverse[7].hi));
+    return fast_two_sum(s.hi, s.lo + (lc.lo + tail));
+  }
+  // To 2z^11/11: the next term is below 2^-87 of 2z. 2z^3/3 is taken to
+  // 2^-104 of itself from the exact zh^2 and zh^3 (Dekker's products) and 1/3
+  // as a double-double, plus zh^2 zl for the part of zl; it is added to the
+  // sum exactly (two_sum). What is left in doubles, 2z^5/5 on (below 2^-34
+  // of 2z) and the low words, rounds within 2^-86 of 2z: below 2^-82 of ln m
+  // in all, so 2^-78 leaves a margin of 16.
+  const DD w = two_prod(zh, zh);
+  const DD p3 = two_prod(zh, w.hi);                  // zh^3 = p3 + zh w.lo
+  const DD t3 = two_prod(p3.hi, kInverse[3].hi);     // zh^3 / 3 = t3 + ...
+  const double t3_lo = t3.lo + (p3.hi * kInverse[3].lo + (p3.lo + zh * w.lo) * kInverse[3].hi) + w.hi * zl;
+  const double rest = zh * z2 * z2 * (kInverse[5].hi + z2 * (kInverse[7].hi + z2 * (kInverse[9].hi + z2 * kInverse[11].hi)));
+  const DD u = two_sum(s.hi, 2.0 * t3.hi);
+  return fast_two_sum(u.hi, u.lo + (s.lo + (lc.lo + 2.0 * (zl + t3_lo + rest))));
 }
 
-// ln x for finite x > 0: e ln2 + ln m, relative error below 2^-68.
+// ln x for finite x > 0: e ln2 + ln m, relative error below 2^-68 (below
+// 2^-78 with kPrecise): e ln2 is exact to 2^-88 (the product e kLn2B
+// rounded; kLn2C left out is below 2^-92) and at least twice ln m when e != 0.
+template <bool kPrecise = false>
 DD log_fast(double x) noexcept {
   int e = exponent_of(x);
   double m = scale2(x, -e);
@@ -414,7 +442,7 @@ DD log_fast(double x) noexcept {
     e += 1;
   }
   const double jd = (m - 1.0) * 128.0;
-  const DD lm = log_m_fast(m, nearest_int(jd));
+  const DD lm = log_m_fast<kPrecise>(m, nearest_int(jd));
   if (e == 0) return lm;
   const double ed = e;
   const DD s = two_sum(ed * kLn2A, lm.hi);  // e * kLn2A is exact
@@ -890,7 +918,7 @@ double log2(double x) noexcept {
     e += 1;
   }
   const double jd = (m - 1.0) * 128.0;
-  const DD lm = log_m_fast(m, nearest_int(jd));
+  const DD lm = log_m_fast<false>(m, nearest_int(jd));
   const DD p = two_prod(lm.hi, kInvLn2.hi);
   const DD s = two_sum(static_cast<double>(e), p.hi);
   const DD f = fast_two_sum(s.hi, s.lo + (p.lo + (lm.hi * kInvLn2.lo + lm.lo * kInvLn2.hi)));
@@ -935,13 +963,14 @@ double pow(double x, double y) noexcept {
   } else if (abs_of(y) > 0x1p64) {
     magnitude = (ax > 1.0) == (y > 0.0) ? kInf : 0.0;  // |y ln|x|| > 2^11 for any |x| != 1
   } else {
-    const DD lf = log_fast(ax);
+    const DD lf = log_fast<true>(ax);
     const DD pf = mul(lf, y);
     bool done = false;
     if (abs_of(pf.hi) < 706.0) {
-      // The error of ln|x| grows by |y ln|x|| in the exponent.
+      // The error of ln|x| (2^-78 of it) is an absolute error of the
+      // exponent y ln|x| (the product adds 2^-104 of it), a relative one of e^.
       const FastExp f = exp_fast(pf.hi, pf.lo);
-      const double err = f.hi * (kFastExpErr + abs_of(pf.hi) * kFastLogErr);
+      const double err = f.hi * (kFastExpErr + abs_of(pf.hi) * kFastPowLogErr);
       done = settled(f.hi, f.lo, err, &magnitude);
       if (done) magnitude *= pow2(f.k);
     }
