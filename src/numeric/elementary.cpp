@@ -90,6 +90,23 @@ int exponent_of(double x) noexcept {
   return exponent_of(x * 0x1p54) - 54;
 }
 
+// x = m 2^e with m in [sqrt(1/2), sqrt(2)), for finite x > 0 (exact).
+double log_mantissa(double x, int* e) noexcept {
+  std::uint64_t b = bits_of(x);
+  int biased = static_cast<int>(b >> 52);
+  int bias = 1023;
+  if (biased == 0) {  // subnormal: scaled up first
+    b = bits_of(x * 0x1p54);
+    biased = static_cast<int>(b >> 52);
+    bias += 54;
+  }
+  const std::uint64_t frac = b & ((std::uint64_t{1} << 52) - 1);
+  // the mantissa's upper half (from sqrt(2)) is halved: exponent field 1022
+  const bool upper = frac >= 0x6A09E667F3BCDull;  // sqrt(2) = 0x1.6a09e667f3bcdp+0 (above sqrt(2) exactly)
+  *e = biased - bias + (upper ? 1 : 0);
+  return from_bits(frac | (static_cast<std::uint64_t>(upper ? 1022 : 1023) << 52));
+}
+
 // Whether a finite x is a whole number; doubles of 2^52 and up all are.
 bool is_whole(double x) noexcept {
   const double a = abs_of(x);
@@ -368,9 +385,11 @@ FastExp exp_fast(double xh, double xl) noexcept {
   const DD r0 = two_sum(xh, -(nd * kLn2By128A));
   const DD pb = two_prod(nd, kLn2By128B);
   const DD r1 = two_sum(r0.hi, -pb.hi);
-  // Renormalised: xl (pow's y ln x, up to 2^-44) may exceed half an ulp of
-  // r1.hi, and the series below, evaluated at rh, would miss rh^2 rl / 2.
-  const DD rr = two_sum(r1.hi, r1.lo + ((r0.lo - pb.lo) + (xl - nd * kLn2By128C)));
+  // With a low part xl (pow's y ln x: up to 2^-44), renormalised: xl may
+  // exceed half an ulp of r1.hi, and the series below, evaluated at rh, would
+  // miss rh^2 rl / 2. Without, rl is below 2^-78 beside r1.lo.
+  const double low = r1.lo + ((r0.lo - pb.lo) + (xl - nd * kLn2By128C));
+  const DD rr = xl != 0.0 ? two_sum(r1.hi, low) : DD{r1.hi, low};
   const double rh = rr.hi;
   const double rl = rr.lo;
 
@@ -435,12 +454,8 @@ DD log_m_fast(double m, int j) noexcept {
 // rounded; kLn2C left out is below 2^-92) and at least twice ln m when e != 0.
 template <bool kPrecise = false>
 DD log_fast(double x) noexcept {
-  int e = exponent_of(x);
-  double m = scale2(x, -e);
-  if (m >= kSqrt2) {
-    m *= 0.5;
-    e += 1;
-  }
+  int e;
+  const double m = log_mantissa(x, &e);
   const double jd = (m - 1.0) * 128.0;
   const DD lm = log_m_fast<kPrecise>(m, nearest_int(jd));
   if (e == 0) return lm;
@@ -454,7 +469,8 @@ struct SinCosFast {
   DD s, c;
 };
 
-SinCosFast sin_cos_fast(DD r) noexcept {
+// Only the values asked for are computed (the other is left zero).
+SinCosFast sin_cos_fast(DD r, bool want_sin, bool want_cos) noexcept {
   // |r| = a + t with a = j/64 nearest, |t| <= 1/128; a - |r.hi| is exact.
   const bool negative = r.hi < 0.0;
   const double ar = negative ? -r.hi : r.hi;
@@ -471,14 +487,19 @@ SinCosFast sin_cos_fast(DD r) noexcept {
   // sin(a + t) = S cos t + C sin t, cos(a + t) = C cos t - S sin t
   const DD sa = kSinTable[j];
   const DD ca = kCosTable[j];
-  const DD ps = two_prod(ca.hi, th);
-  const DD ss = two_sum(sa.hi, ps.hi);
-  DD sin_r = fast_two_sum(ss.hi, ss.lo + (ps.lo + (sa.lo + (sa.hi * cm1 + (ca.hi * sm + ca.lo * th)))));
-  const DD pc = two_prod(sa.hi, th);
-  const DD cs = two_sum(ca.hi, -pc.hi);
-  const DD cos_r = fast_two_sum(cs.hi, cs.lo + (-pc.lo + (ca.lo + (ca.hi * cm1 - (sa.hi * sm + sa.lo * th)))));
-  if (negative) sin_r = neg(sin_r);
-  return SinCosFast{sin_r, cos_r};
+  SinCosFast out{{0.0, 0.0}, {0.0, 0.0}};
+  if (want_sin) {
+    const DD ps = two_prod(ca.hi, th);
+    const DD ss = two_sum(sa.hi, ps.hi);
+    out.s = fast_two_sum(ss.hi, ss.lo + (ps.lo + (sa.lo + (sa.hi * cm1 + (ca.hi * sm + ca.lo * th)))));
+    if (negative) out.s = neg(out.s);
+  }
+  if (want_cos) {
+    const DD pc = two_prod(sa.hi, th);
+    const DD cs = two_sum(ca.hi, -pc.hi);
+    out.c = fast_two_sum(cs.hi, cs.lo + (-pc.lo + (ca.lo + (ca.hi * cm1 - (sa.hi * sm + sa.lo * th)))));
+  }
+  return out;
 }
 
 // a / b for double-doubles of about 2^-66 each: the same bound plus 2^-100.
@@ -911,12 +932,8 @@ double log2(double x) noexcept {
   if (x == 0.0) return -kInf;
   if (x == kInf) return x;
   // e + ln m / ln2: whole powers of two come out exact.
-  int e = exponent_of(x);
-  double m = scale2(x, -e);
-  if (m >= kSqrt2) {
-    m *= 0.5;
-    e += 1;
-  }
+  int e;
+  const double m = log_mantissa(x, &e);
   const double jd = (m - 1.0) * 128.0;
   const DD lm = log_m_fast<false>(m, nearest_int(jd));
   const DD p = two_prod(lm.hi, kInvLn2.hi);
@@ -1012,9 +1029,9 @@ bool trig_negative(Trig f, int q) noexcept {
 
 double trig(Trig f, double x) noexcept {
   const Reduced red = reduce(x);
-  const SinCosFast fast = sin_cos_fast(red.r);
   const bool negative = trig_negative(f, red.q);
   const bool use_sin = (f == Trig::kSin) == (red.q % 2 == 0);
+  const SinCosFast fast = sin_cos_fast(red.r, f == Trig::kTan || use_sin, f == Trig::kTan || !use_sin);
   DD v;  // the fast value, before the sign of the quadrant
   double err_rel = kFastTrigErr;
   if (f == Trig::kTan) {
