@@ -74,6 +74,13 @@ bench: build
 	$(RUBY) -Ilib bench/run.rb
 	@bench/numeric/run
 
+# The elementary functions against MPFR: every hard case of the published
+# lists (WORST_CASES, default ../shared/numeric-worst-cases), the special
+# values, the method boundaries and 100 000 random arguments per range.
+WORST_CASES ?= ../shared/numeric-worst-cases
+check-numeric:
+	tools/check-numeric/run 100000 all $(WORST_CASES)
+
 # The fuzz test at length: FUZZ_ROUNDS calls per function (FUZZ_SEED to vary).
 FUZZ_ROUNDS ?= 20000
 fuzz: build
