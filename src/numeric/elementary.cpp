@@ -419,9 +419,13 @@ DD log_m_fast(double m, int j) noexcept {
   const double c = 1.0 + j / 128.0;
   const double num = m - c;
   const DD den = two_sum(m, c);
-  const double zh = num / den.hi;
+  // One division: zh = num / den.hi within 2^-52 of z; the remainder
+  // num - zh den.hi is exact (Dekker's product, then Sterbenz), and zl =
+  // z - zh follows within 2^-51 of itself, 2^-103 of z.
+  const double inv = 1.0 / den.hi;
+  const double zh = num * inv;
   const DD pz = two_prod(zh, den.hi);
-  const double zl = (((num - pz.hi) - pz.lo) - zh * den.lo) / den.hi;  // z - zh, within 2^-104 of z
+  const double zl = (((num - pz.hi) - pz.lo) - zh * den.lo) * inv;
   // 2 atanh z = 2z + 2z^3/3 + 2z^5/5 + ...; ln c and 2z cancel by at most
   // a factor 2, so each error below counts twice against ln m.
   const double z2 = zh * zh;
@@ -504,9 +508,11 @@ SinCosFast sin_cos_fast(DD r, bool want_sin, bool want_cos) noexcept {
 
 // a / b for double-doubles of about 2^-66 each: the same bound plus 2^-100.
 DD div_fast(DD a, DD b) noexcept {
-  const double qh = a.hi / b.hi;
+  // One division, as in log_m_fast: qh within 2^-52, ql within 2^-51 of q - qh.
+  const double inv = 1.0 / b.hi;
+  const double qh = a.hi * inv;
   const DD p = two_prod(qh, b.hi);
-  const double ql = (((a.hi - p.hi) - p.lo) + a.lo - qh * b.lo) / b.hi;
+  const double ql = (((a.hi - p.hi) - p.lo) + a.lo - qh * b.lo) * inv;
   return fast_two_sum(qh, ql);
 }
 
@@ -519,9 +525,10 @@ DD atan_unit_fast(double yh, double yl) noexcept {
   const DD yc = two_prod(yh, c);
   const DD den = fast_two_sum(1.0, yc.hi);
   const double den_lo = den.lo + (yc.lo + yl * c);
-  const double uh = (num + yl) / den.hi;
+  const double inv = 1.0 / den.hi;  // one division, as in log_m_fast
+  const double uh = (num + yl) * inv;
   const DD pu = two_prod(uh, den.hi);
-  const double ul = ((((num - pu.hi) - pu.lo) + yl) - uh * den_lo) / den.hi;
+  const double ul = ((((num - pu.hi) - pu.lo) + yl) - uh * den_lo) * inv;
   // atan u = u - u^3/3 + ... + u^9/9; the next term is below 2^-73 of it.
   const double u2 = uh * uh;
   const double tail =
