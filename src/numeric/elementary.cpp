@@ -248,18 +248,19 @@ std::uint32_t bits32(const std::uint32_t (&p)[kProductWords], int pos) noexcept 
   return static_cast<std::uint32_t>(((hi << 32) | lo) >> off);
 }
 
-// Cody and Waite's reduction for |x| below 2^20: k * kHalfPiA and
-// k * kHalfPiB are exact, and so are the subtractions; r is exact to about
-// 2^-140. False when r is below 2^-30, where that is too little.
+// Cody and Waite's reduction for |x| below 2^20: k * kHalfPiA, k * kHalfPiB
+// and k * kHalfPiC are exact, and so are the subtractions; k * kHalfPiD
+// rounds within 2^-137 and pi/2 beyond it is below 2^-157: r is exact to
+// 2^-135, 2^-105 of itself when it is not below 2^-30 (false otherwise, and
+// Payne and Hanek's reduction takes over).
 bool reduce_small(double x, Reduced* out) noexcept {
   const double t = x * kTwoByPi;
   const int k = nearest_int(t);
   const double kd = k;
   const double r1 = x - kd * kHalfPiA;  // Sterbenz: x and k * kHalfPiA are within a factor 2
   const DD r2 = two_sum(r1, -(kd * kHalfPiB));
-  const DD p3 = two_prod(kd, kHalfPiC);
-  const DD r3 = two_sum(r2.hi, -p3.hi);
-  const DD r = fast_two_sum(r3.hi, r3.lo + ((r2.lo - p3.lo) - kd * kHalfPiD));
+  const DD r3 = two_sum(r2.hi, -(kd * kHalfPiC));  // k * kHalfPiC is exact too
+  const DD r = fast_two_sum(r3.hi, r3.lo + (r2.lo - kd * kHalfPiD));
   if (abs_of(r.hi) < 0x1p-30) return false;
   *out = Reduced{r, k & 3};
   return true;
@@ -522,9 +523,12 @@ DD atan_unit_fast(double yh, double yl) noexcept {
   const int j = nearest_int(yh * 64.0);
   const double c = j / 64.0;
   const double num = yh - c;  // exact
-  const DD yc = two_prod(yh, c);
-  const DD den = fast_two_sum(1.0, yc.hi);
-  const double den_lo = den.lo + (yc.lo + yl * c);
+  // 1 + y c: c has at most 7 significant bits, so the halves of yh (26 and
+  // 27 bits) times c are exact.
+  const DD ys = split(yh);
+  const DD d1 = fast_two_sum(1.0, ys.hi * c);
+  const DD den = fast_two_sum(d1.hi, d1.lo + ys.lo * c);  // within 2^-105 of 1 + yh c
+  const double den_lo = den.lo + yl * c;
   const double inv = 1.0 / den.hi;  // one division, as in log_m_fast
   const double uh = (num + yl) * inv;
   const DD pu = two_prod(uh, den.hi);
