@@ -125,11 +125,9 @@ bool is_odd_whole(double x) noexcept {
 // becomes the half (as t + 0.5 would round it), and table indices and
 // reductions stay in the ranges their series were built for.
 int nearest_int(double t) noexcept {
-  int k = static_cast<int>(t);  // truncation: exact
-  const double f = t - k;       // exact
-  if (f >= 0.5) ++k;
-  if (f <= -0.5) --k;
-  return k;
+  const int k = static_cast<int>(t);  // truncation: exact
+  const double f = t - k;             // exact
+  return k + static_cast<int>(f >= 0.5) - static_cast<int>(f <= -0.5);  // no branch to mispredict
 }
 
 // ---- Ziv's rounding test --------------------------------------------------------
