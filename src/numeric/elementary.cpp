@@ -377,17 +377,20 @@ struct FastExp {
 };
 
 FastExp exp_fast(double xh, double xl) noexcept {
-  // x = n ln2/128 + r, |r| <= ln2/256; n * kLn2By128A is exact for |n| < 2^18.
+  // x = n ln2/128 + r, |r| <= ln2/256 (a little more when t rounds across a
+  // half). n * kLn2By128A and n * kLn2By128B are exact for |n| < 2^18, and
+  // so is xh - n kLn2By128A (Sterbenz: within a factor 2, or n = 0); n
+  // kLn2By128C rounds within 2^-113 and ln2/128 beyond the three parts is
+  // below 2^-130: r = rh + rl within 2^-112.
   const double t = xh * k128ByLn2;
   const int n = nearest_int(t);
   const double nd = n;
-  const DD r0 = two_sum(xh, -(nd * kLn2By128A));
-  const DD pb = two_prod(nd, kLn2By128B);
-  const DD r1 = two_sum(r0.hi, -pb.hi);
-  // With a low part xl (pow's y ln x: up to 2^-44), renormalised: xl may
-  // exceed half an ulp of r1.hi, and the series below, evaluated at rh, would
-  // miss rh^2 rl / 2. Without, rl is below 2^-78 beside r1.lo.
-  const double low = r1.lo + ((r0.lo - pb.lo) + (xl - nd * kLn2By128C));
+  const double r0 = xh - nd * kLn2By128A;
+  const DD r1 = two_sum(r0, -(nd * kLn2By128B));
+  // rl is below 2^-59 beside r1.lo, so rh^2 rl / 2, which the series below
+  // (evaluated at rh, with rh rl) leaves out, is below 2^-76. With a low part
+  // xl (pow's y ln x: up to 2^-44) it could reach 2^-61: then renormalised.
+  const double low = r1.lo + (xl - nd * kLn2By128C);
   const DD rr = xl != 0.0 ? two_sum(r1.hi, low) : DD{r1.hi, low};
   const double rh = rr.hi;
   const double rl = rr.lo;

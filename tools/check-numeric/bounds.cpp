@@ -50,7 +50,7 @@ int main(){
   for(int i=0;i<200000;i++){
     double l = i%2? std::exp(U(-700,700)) : U(0.7,1.42); mpfr_set_d(x,l,MPFR_RNDN); mpfr_log(w,x,MPFR_RNDN);
     wf_log = std::max(wf_log, reldd(log_fast<true>(l), w));
-    double e = U(-707,709), el = e * 0x1p-53 * U(-1,1);
+    double e = U(-707,709), el = i % 4 < 2 ? 0.0 : e * 0x1p-53 * U(-1,1);  // with and without a low part
     FastExp f = exp_fast(e, el);
     mpfr_set_d(x,e,MPFR_RNDN); mpfr_add_d(x,x,el,MPFR_RNDN); mpfr_exp(w,x,MPFR_RNDN); mpfr_mul_2si(w,w,-f.k,MPFR_RNDN);
     wf_exp = std::max(wf_exp, reldd(DD{f.hi,f.lo}, w));
@@ -66,7 +66,7 @@ int main(){
     printf("   2^%6.1f (bound 2^-%d)\n", wb[f], last_bound[f]);
     if (wd[f] > acc_bound - 2 || wb[f] > -last_bound[f] - 2) ++bad;
   }
-  printf("fast   log_fast<true> 2^%.1f (bound 2^%.0f), exp_fast with a low part 2^%.1f (bound 2^%.0f)\n", wf_log, std::log2(kFastPowLogErr), wf_exp, std::log2(kFastExpErr));
+  printf("fast   log_fast<true> 2^%.1f (bound 2^%.0f), exp_fast (with and without a low part) 2^%.1f (bound 2^%.0f)\n", wf_log, std::log2(kFastPowLogErr), wf_exp, std::log2(kFastExpErr));
   if (wf_log > std::log2(kFastPowLogErr) - 2 || wf_exp > std::log2(kFastExpErr) - 2) ++bad;
   printf("%s\n", bad ? "check-numeric bounds: A BOUND IS TOO CLOSE" : "check-numeric bounds: every step well within its bound");
   return bad != 0;
