@@ -8,7 +8,7 @@ RUBYTEST  := $(RUBY) -Ilib -Itest test/run.rb
 # Each test file in an interpreter of its own (a small heap makes GC.stress cheaper).
 RUBYEACH  := $(RUBY) -Ilib -Itest test/each.rb
 
-.PHONY: all bootstrap build demo test test-ruby test-gc test-cpp stress test-stress test-compact test-ruby33 asan-test bench fuzz leakcheck clean \
+.PHONY: all bootstrap build demo test test-ruby test-gc test-cpp stress test-stress test-compact test-ruby33 asan-test bench fuzz leakcheck clean check-numeric \
         windows test-windows
 
 all: build
@@ -72,6 +72,14 @@ asan-test: bootstrap
 
 bench: build
 	$(RUBY) -Ilib bench/run.rb
+	@bench/numeric/run
+
+# The elementary functions against MPFR: every hard case of the published
+# lists (WORST_CASES, default ../shared/numeric-worst-cases), the special
+# values, the method boundaries and 100 000 random arguments per range.
+WORST_CASES ?= ../shared/numeric-worst-cases
+check-numeric:
+	tools/check-numeric/run 100000 all $(WORST_CASES)
 
 # The fuzz test at length: FUZZ_ROUNDS calls per function (FUZZ_SEED to vary).
 FUZZ_ROUNDS ?= 20000

@@ -1,17 +1,32 @@
-// Correctly rounded sin, cos, tan, atan, atan2, exp, log, log2 and pow.
+// Correctly rounded sin, cos, tan, atan, atan2, exp, log, log2 and pow:
+// the double nearest the exact value, ties to even, subnormals included.
 //
-// Each function first tries a fast path: table-driven, with the leading
-// terms exact in double-double and the small tail in doubles, relative error
-// below about 2^-66. When every value within a safe bound of that result
-// rounds to the same double (Ziv's test), that double is the answer. When not
-// (about one call in 2^10), the accurate path reduces exactly, evaluates in
-// double-double with an error below about 2^-98 and rounds once. The answer
-// is the nearest double unless the exact value lies within 2^-98 of the
-// midpoint between two doubles without being on it: no argument tried so far
-// comes near (tools/check-numeric compares with MPFR). Answers exactly on a
-// midpoint come only from pow, where x^y is exact: those are computed
-// exactly. Only IEEE +, -, *, /, sqrt and integer operations are used:
-// nothing depends on the platform's libm. No Ruby in this file.
+// Each function takes up to three steps, Ziv's strategy:
+//   1. a fast path, table-driven, leading terms exact in double-double and the
+//      small tail in doubles, relative error below 2^-64 or so (each bound
+//      beside it); when every value within that bound of the result rounds to
+//      one double (the rounding test), that double is the answer;
+//   2. when not (about one call in 2^10 or fewer), an accurate step that
+//      reduces exactly and evaluates in double-double, error below 2^-96,
+//      with its own rounding test of the double-double rounded once;
+//   3. when that fails too, or the answer is subnormal, a last step in 256-bit
+//      arithmetic (big_float.hpp), error below 2^-230, rounded once directly to
+//      the final double. The hardest cases known for binary64 need about 207
+//      correct bits (pow), the others fewer than 140.
+// Answers that are exact, or exactly halfway between two doubles, come only
+// from pow (found and rounded once by pow_exact) and atan2's tiny quotients
+// (tiny_quotient); tiny arguments of exp, sin, cos, tan and atan are answered
+// by the sign of the neglected term. tools/check-numeric compares every
+// function with MPFR on the published hard cases, the special values, the
+// method boundaries and random arguments. Only IEEE +, -, *, /, sqrt and
+// integer operations are used: nothing depends on the platform's libm. No
+// Ruby in this file.
+#if defined(__clang__)
+// Clang honours this (GCC ignores it in C++ and warns): no fused multiply-add
+// may change a rounding here, beside -ffp-contract=off on every build.
+#pragma STDC FP_CONTRACT OFF
+#endif
+
 #include "numeric/elementary.hpp"
 
 #include <cmath>
@@ -19,6 +34,7 @@
 #include <cstring>
 #include <limits>
 
+#include "numeric/big_float.hpp"
 #include "numeric/double_double.hpp"
 
 namespace numeric {
@@ -29,7 +45,6 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kQuarterPi = 0x1.921fb54442d18p-1;  // the double nearest pi / 4
 constexpr double kSqrt2 = 0x1.6a09e667f3bcdp+0;      // where log's mantissa range splits
-constexpr double kTiny = 0x1p-500;  // below this, x - x^3/3 and x round to the same double
 
 // ---- Bits -----------------------------------------------------------------------
 
@@ -75,6 +90,23 @@ int exponent_of(double x) noexcept {
   return exponent_of(x * 0x1p54) - 54;
 }
 
+// x = m 2^e with m in [sqrt(1/2), sqrt(2)), for finite x > 0 (exact).
+double log_mantissa(double x, int* e) noexcept {
+  std::uint64_t b = bits_of(x);
+  int biased = static_cast<int>(b >> 52);
+  int bias = 1023;
+  if (biased == 0) {  // subnormal: scaled up first
+    b = bits_of(x * 0x1p54);
+    biased = static_cast<int>(b >> 52);
+    bias += 54;
+  }
+  const std::uint64_t frac = b & ((std::uint64_t{1} << 52) - 1);
+  // the mantissa's upper half (from sqrt(2)) is halved: exponent field 1022
+  const bool upper = frac >= 0x6A09E667F3BCDull;  // sqrt(2) = 0x1.6a09e667f3bcdp+0 (above sqrt(2) exactly)
+  *e = biased - bias + (upper ? 1 : 0);
+  return from_bits(frac | (static_cast<std::uint64_t>(upper ? 1022 : 1023) << 52));
+}
+
 // Whether a finite x is a whole number; doubles of 2^52 and up all are.
 bool is_whole(double x) noexcept {
   const double a = abs_of(x);
@@ -88,12 +120,23 @@ bool is_odd_whole(double x) noexcept {
   return (static_cast<std::int64_t>(a) & 1) != 0;
 }
 
+// The whole number nearest to t (halves away from zero), |t| < 2^31, with
+// one rounding: t - trunc(t) is exact, so a t just below a half never
+// becomes the half (as t + 0.5 would round it), and table indices and
+// reductions stay in the ranges their series were built for.
+int nearest_int(double t) noexcept {
+  const int k = static_cast<int>(t);  // truncation: exact
+  const double f = t - k;             // exact
+  return k + static_cast<int>(f >= 0.5) - static_cast<int>(f <= -0.5);  // no branch to mispredict
+}
+
 // ---- Ziv's rounding test --------------------------------------------------------
 
 // Relative error bounds of the fast paths, with a margin of at least 4 over
 // the error worked out for each.
 constexpr double kFastExpErr = 0x1p-64;
 constexpr double kFastLogErr = 0x1p-64;
+constexpr double kFastPowLogErr = 0x1p-78;  // log_fast<true>, pow's
 constexpr double kFastTrigErr = 0x1p-63;
 constexpr double kFastTanErr = 0x1p-62;
 constexpr double kFastAtanErr = 0x1p-63;
@@ -124,7 +167,7 @@ constexpr int kExpDegree = 10;   // |r / 2^8| < 2^-9.5: the next term is below 2
 Scaled exp_parts(DD x) noexcept {
   // x = k ln2 + r, |r| <= ln2 / 2; k * kLn2A is exact, so r is exact to ~2^-150.
   const double t = x.hi * kInvLn2.hi;
-  const int k = static_cast<int>(t < 0.0 ? t - 0.5 : t + 0.5);
+  const int k = nearest_int(t);
   const double kd = k;
   DD r = add(two_sum(x.hi, -(kd * kLn2A)), x.lo);
   r = add(r, neg(two_prod(kd, kLn2B)));
@@ -138,23 +181,6 @@ Scaled exp_parts(DD x) noexcept {
   DD e = mul(p, s);
   for (int i = 0; i < kExpHalvings; ++i) e = mul(e, add(e, 2.0));
   return Scaled{add(e, 1.0), k};
-}
-
-// (m.hi + m.lo) * 2^k rounded once, subnormal answers included.
-double scale_round(DD m, int k) noexcept {
-  if (k > 1023) return (m.hi * pow2(1023)) * pow2(k - 1023);  // infinity unless m < 1
-  if (k >= -1021) return m.hi * pow2(k);                      // normal: exact
-  // Subnormal or nearly: count in units of 2^-1074 and round hi + lo to a
-  // whole number of them, ties to even.
-  const double t = scale2(m.hi, k + 1074);
-  const double l = scale2(m.lo, k + 1074);
-  if (t >= 0x1p52) return t * 0x1p-1074;  // normal after all: exact
-  double n = static_cast<double>(static_cast<std::int64_t>(t));
-  const double f = t - n;  // exact
-  // Only a tie of t leaves the decision to l: otherwise |f - 1/2| >= ulp(t) > |l|.
-  const bool odd = (static_cast<std::int64_t>(n) & 1) != 0;
-  if (f > 0.5 || (f == 0.5 && (l > 0.0 || (l == 0.0 && odd)))) n += 1.0;
-  return n * 0x1p-1074;  // exact
 }
 
 // ---- log ------------------------------------------------------------------------
@@ -180,7 +206,7 @@ LogParts log_parts(double x) noexcept {
   // m = c (1 + ...) with c = 1 + j / 128 nearest; ln(m / c) = 2 atanh(z),
   // z = (m - c) / (m + c), |z| < 2^-8.5. m - c is exact.
   const double jd = (m - 1.0) * 128.0;
-  const int j = static_cast<int>(jd < 0.0 ? jd - 0.5 : jd + 0.5);
+  const int j = nearest_int(jd);
   const double c = 1.0 + j / 128.0;
   const DD z = div(DD{m - c, 0.0}, two_sum(m, c));
   const DD z2 = mul(z, z);
@@ -220,18 +246,19 @@ std::uint32_t bits32(const std::uint32_t (&p)[kProductWords], int pos) noexcept 
   return static_cast<std::uint32_t>(((hi << 32) | lo) >> off);
 }
 
-// Cody and Waite's reduction for |x| below 2^20: k * kHalfPiA and
-// k * kHalfPiB are exact, and so are the subtractions; r is exact to about
-// 2^-140. False when r is below 2^-30, where that is too little.
+// Cody and Waite's reduction for |x| below 2^20: k * kHalfPiA, k * kHalfPiB
+// and k * kHalfPiC are exact, and so are the subtractions; k * kHalfPiD
+// rounds within 2^-137 and pi/2 beyond it is below 2^-157: r is exact to
+// 2^-135, 2^-105 of itself when it is not below 2^-30 (false otherwise, and
+// Payne and Hanek's reduction takes over).
 bool reduce_small(double x, Reduced* out) noexcept {
   const double t = x * kTwoByPi;
-  const int k = static_cast<int>(t < 0.0 ? t - 0.5 : t + 0.5);
+  const int k = nearest_int(t);
   const double kd = k;
   const double r1 = x - kd * kHalfPiA;  // Sterbenz: x and k * kHalfPiA are within a factor 2
   const DD r2 = two_sum(r1, -(kd * kHalfPiB));
-  const DD p3 = two_prod(kd, kHalfPiC);
-  const DD r3 = two_sum(r2.hi, -p3.hi);
-  const DD r = fast_two_sum(r3.hi, r3.lo + ((r2.lo - p3.lo) - kd * kHalfPiD));
+  const DD r3 = two_sum(r2.hi, -(kd * kHalfPiC));  // k * kHalfPiC is exact too
+  const DD r = fast_two_sum(r3.hi, r3.lo + (r2.lo - kd * kHalfPiD));
   if (abs_of(r.hi) < 0x1p-30) return false;
   *out = Reduced{r, k & 3};
   return true;
@@ -269,16 +296,31 @@ Reduced reduce(double x) noexcept {
   // The binary point of ax * 2/pi lies `point` bits up in prod.
   const int point = 32 * (first + kWindowWords) - exp2;
   int q = static_cast<int>(bits32(prod, point) & 3);
-  DD f{0.0, 0.0};
-  for (int i = 5; i >= 0; --i) {
-    const double word = bits32(prod, point - 32 * (i + 1));
-    f = add(f, scale2(word, -32 * (i + 1)));
-  }
-  if (f.hi >= 0.5) {
-    f = add(f, -1.0);
+  // The fraction's 192 bits, most significant word first. From a half up it
+  // is replaced by 1 - fraction (two's complement, exact) and q moves up one,
+  // before any rounding: 1 - fraction may be as small as 2^-62, and computed
+  // in doubles it would keep only the bits left over from the leading ones.
+  std::uint32_t frac[6];
+  for (int i = 0; i < 6; ++i) frac[i] = bits32(prod, point - 32 * (i + 1));
+  bool flip = false;
+  if ((frac[0] >> 31) != 0) {
+    std::uint64_t borrow = 0;
+    for (int i = 5; i >= 0; --i) {
+      const std::uint64_t t = std::uint64_t{0} - frac[i] - borrow;
+      frac[i] = static_cast<std::uint32_t>(t);
+      borrow = (t >> 32) != 0 ? 1 : 0;
+    }
     q += 1;
+    flip = true;
   }
+  DD f{0.0, 0.0};
+  for (int i = 0; i < 6; ++i) f = add(f, scale2(static_cast<double>(frac[i]), -32 * (i + 1)));
+  // The 192 bits of the window err by less than 2^-170 (the bits of 2/pi
+  // beyond it); the fraction is at least 2^-62 (the closest a double comes
+  // to a multiple of pi/2), so f errs by less than 2^-106 of itself, and r
+  // by less than 2^-104 after the product with pi/2.
   DD r = mul(f, kHalfPi);
+  if (flip) r = neg(r);
   if (negative_sign(x)) {
     r = neg(r);
     q = -q;
@@ -314,7 +356,7 @@ constexpr int kAtanDegree = 15;  // |u| <= 2^-7: the next term is below 2^-112 o
 // atan(y) for y in [0, 1].
 DD atan_unit(DD y) noexcept {
   // atan(y) = atan(c) + atan(u), c = j / 64 nearest, u = (y - c) / (1 + y c).
-  const int j = static_cast<int>(y.hi * 64.0 + 0.5);
+  const int j = nearest_int(y.hi * 64.0);
   const double c = j / 64.0;
   const DD u = div(add(y, -c), add(mul(y, c), 1.0));
   const DD u2 = mul(u, u);
@@ -335,15 +377,23 @@ struct FastExp {
 };
 
 FastExp exp_fast(double xh, double xl) noexcept {
-  // x = n ln2/128 + r, |r| <= ln2/256; n * kLn2By128A is exact for |n| < 2^18.
+  // x = n ln2/128 + r, |r| <= ln2/256 (a little more when t rounds across a
+  // half). n * kLn2By128A and n * kLn2By128B are exact for |n| < 2^18, and
+  // so is xh - n kLn2By128A (Sterbenz: within a factor 2, or n = 0); n
+  // kLn2By128C rounds within 2^-113 and ln2/128 beyond the three parts is
+  // below 2^-130: r = rh + rl within 2^-112.
   const double t = xh * k128ByLn2;
-  const int n = static_cast<int>(t < 0.0 ? t - 0.5 : t + 0.5);
+  const int n = nearest_int(t);
   const double nd = n;
-  const DD r0 = two_sum(xh, -(nd * kLn2By128A));
-  const DD pb = two_prod(nd, kLn2By128B);
-  const DD r1 = two_sum(r0.hi, -pb.hi);
-  const double rh = r1.hi;
-  const double rl = r1.lo + ((r0.lo - pb.lo) + (xl - nd * kLn2By128C));
+  const double r0 = xh - nd * kLn2By128A;
+  const DD r1 = two_sum(r0, -(nd * kLn2By128B));
+  // rl is below 2^-59 beside r1.lo, so rh^2 rl / 2, which the series below
+  // (evaluated at rh, with rh rl) leaves out, is below 2^-76. With a low part
+  // xl (pow's y ln x: up to 2^-44) it could reach 2^-61: then renormalised.
+  const double low = r1.lo + (xl - nd * kLn2By128C);
+  const DD rr = xl != 0.0 ? two_sum(r1.hi, low) : DD{r1.hi, low};
+  const double rh = rr.hi;
+  const double rl = rr.lo;
 
   // e^r = 1 + rh + (rl + rh rl + rh^2/2 + ... + rh^6/720); the next term is below 2^-72.
   const double q = rh * rh *
@@ -362,34 +412,58 @@ FastExp exp_fast(double xh, double xl) noexcept {
   return FastExp{s.hi, s.lo, (n - j) / 128};
 }
 
-// ln m = hi + lo for m in [sqrt(1/2), sqrt(2)), relative error below 2^-68
-// (absolute when m is 1); j as in log_parts.
+// ln m = hi + lo for m in [sqrt(1/2), sqrt(2)); j as in log_parts. Relative
+// error below 2^-68, or with kPrecise (for pow, where the error is
+// multiplied by |y ln x| up to 2^10) below 2^-78.
+template <bool kPrecise>
 DD log_m_fast(double m, int j) noexcept {
   // ln m = ln c + 2 atanh z, z = (m - c) / (m + c), |z| < 2^-8.5; m - c is exact.
   const double c = 1.0 + j / 128.0;
   const double num = m - c;
   const DD den = two_sum(m, c);
-  const double zh = num / den.hi;
+  // One division: zh = num / den.hi within 2^-52 of z; the remainder
+  // num - zh den.hi is exact (Dekker's product, then Sterbenz), and zl =
+  // z - zh follows within 2^-51 of itself, 2^-103 of z.
+  const double inv = 1.0 / den.hi;
+  const double zh = num * inv;
   const DD pz = two_prod(zh, den.hi);
-  const double zl = (((num - pz.hi) - pz.lo) - zh * den.lo) / den.hi;
-  // 2 atanh z = 2z + 2z^3/3 + 2z^5/5 + 2z^7/7; the next term is below 2^-71 of it.
+  const double zl = (((num - pz.hi) - pz.lo) - zh * den.lo) * inv;
+  // 2 atanh z = 2z + 2z^3/3 + 2z^5/5 + ...; ln c and 2z cancel by at most
+  // a factor 2, so each error below counts twice against ln m.
   const double z2 = zh * zh;
-  const double tail = 2.0 * zl + 2.0 * zh * z2 * (kInverse[3].hi + z2 * (kInverse[5].hi + z2 * kInverse[7].hi));
   const DD lc = kLogTable[j - kLogTableLow];
   const DD s = two_sum(lc.hi, 2.0 * zh);
-  return fast_two_sum(s.hi, s.lo + (lc.lo + tail));
+  if (!kPrecise) {
+    // To 2z^7/7: the next term is below 2^-71 of 2z. The tail, below 2^-17
+    // of 2z, rounds within 2^-51 of itself (four roundings and 1/3's): 2^-68
+    // of 2z. (2^-69.9 the worst of 2 10^6 arguments measured against MPFR.)
+    const double tail = 2.0 * zl + 2.0 * zh * z2 * (kInverse[3].hi + z2 * (kInverse[5].hi + z2 * kInverse[7].hi));
+    return fast_two_sum(s.hi, s.lo + (lc.lo + tail));
+  }
+  // To 2z^11/11: the next term is below 2^-87 of 2z. 2z^3/3 is taken to
+  // 2^-104 of itself from the exact zh^2 and zh^3 (Dekker's products) and 1/3
+  // as a double-double, plus zh^2 zl for the part of zl; it is added to the
+  // sum exactly (two_sum). What is left in doubles, 2z^5/5 on (below 2^-34
+  // of 2z) and the low words, rounds within 2^-86 of 2z: below 2^-82 of ln m
+  // in all, so 2^-78 leaves a margin of 16.
+  const DD w = two_prod(zh, zh);
+  const DD p3 = two_prod(zh, w.hi);                  // zh^3 = p3 + zh w.lo
+  const DD t3 = two_prod(p3.hi, kInverse[3].hi);     // zh^3 / 3 = t3 + ...
+  const double t3_lo = t3.lo + (p3.hi * kInverse[3].lo + (p3.lo + zh * w.lo) * kInverse[3].hi) + w.hi * zl;
+  const double rest = zh * z2 * z2 * (kInverse[5].hi + z2 * (kInverse[7].hi + z2 * (kInverse[9].hi + z2 * kInverse[11].hi)));
+  const DD u = two_sum(s.hi, 2.0 * t3.hi);
+  return fast_two_sum(u.hi, u.lo + (s.lo + (lc.lo + 2.0 * (zl + t3_lo + rest))));
 }
 
-// ln x for finite x > 0: e ln2 + ln m, relative error below 2^-68.
+// ln x for finite x > 0: e ln2 + ln m, relative error below 2^-68 (below
+// 2^-78 with kPrecise): e ln2 is exact to 2^-88 (the product e kLn2B
+// rounded; kLn2C left out is below 2^-92) and at least twice ln m when e != 0.
+template <bool kPrecise = false>
 DD log_fast(double x) noexcept {
-  int e = exponent_of(x);
-  double m = scale2(x, -e);
-  if (m >= kSqrt2) {
-    m *= 0.5;
-    e += 1;
-  }
+  int e;
+  const double m = log_mantissa(x, &e);
   const double jd = (m - 1.0) * 128.0;
-  const DD lm = log_m_fast(m, static_cast<int>(jd < 0.0 ? jd - 0.5 : jd + 0.5));
+  const DD lm = log_m_fast<kPrecise>(m, nearest_int(jd));
   if (e == 0) return lm;
   const double ed = e;
   const DD s = two_sum(ed * kLn2A, lm.hi);  // e * kLn2A is exact
@@ -401,11 +475,12 @@ struct SinCosFast {
   DD s, c;
 };
 
-SinCosFast sin_cos_fast(DD r) noexcept {
+// Only the values asked for are computed (the other is left zero).
+SinCosFast sin_cos_fast(DD r, bool want_sin, bool want_cos) noexcept {
   // |r| = a + t with a = j/64 nearest, |t| <= 1/128; a - |r.hi| is exact.
   const bool negative = r.hi < 0.0;
   const double ar = negative ? -r.hi : r.hi;
-  const int j = static_cast<int>(ar * 64.0 + 0.5);
+  const int j = nearest_int(ar * 64.0);
   const double th = ar - j / 64.0;
   const double tl = negative ? -r.lo : r.lo;
 
@@ -418,36 +493,47 @@ SinCosFast sin_cos_fast(DD r) noexcept {
   // sin(a + t) = S cos t + C sin t, cos(a + t) = C cos t - S sin t
   const DD sa = kSinTable[j];
   const DD ca = kCosTable[j];
-  const DD ps = two_prod(ca.hi, th);
-  const DD ss = two_sum(sa.hi, ps.hi);
-  DD sin_r = fast_two_sum(ss.hi, ss.lo + (ps.lo + (sa.lo + (sa.hi * cm1 + (ca.hi * sm + ca.lo * th)))));
-  const DD pc = two_prod(sa.hi, th);
-  const DD cs = two_sum(ca.hi, -pc.hi);
-  const DD cos_r = fast_two_sum(cs.hi, cs.lo + (-pc.lo + (ca.lo + (ca.hi * cm1 - (sa.hi * sm + sa.lo * th)))));
-  if (negative) sin_r = neg(sin_r);
-  return SinCosFast{sin_r, cos_r};
+  SinCosFast out{{0.0, 0.0}, {0.0, 0.0}};
+  if (want_sin) {
+    const DD ps = two_prod(ca.hi, th);
+    const DD ss = two_sum(sa.hi, ps.hi);
+    out.s = fast_two_sum(ss.hi, ss.lo + (ps.lo + (sa.lo + (sa.hi * cm1 + (ca.hi * sm + ca.lo * th)))));
+    if (negative) out.s = neg(out.s);
+  }
+  if (want_cos) {
+    const DD pc = two_prod(sa.hi, th);
+    const DD cs = two_sum(ca.hi, -pc.hi);
+    out.c = fast_two_sum(cs.hi, cs.lo + (-pc.lo + (ca.lo + (ca.hi * cm1 - (sa.hi * sm + sa.lo * th)))));
+  }
+  return out;
 }
 
 // a / b for double-doubles of about 2^-66 each: the same bound plus 2^-100.
 DD div_fast(DD a, DD b) noexcept {
-  const double qh = a.hi / b.hi;
+  // One division, as in log_m_fast: qh within 2^-52, ql within 2^-51 of q - qh.
+  const double inv = 1.0 / b.hi;
+  const double qh = a.hi * inv;
   const DD p = two_prod(qh, b.hi);
-  const double ql = (((a.hi - p.hi) - p.lo) + a.lo - qh * b.lo) / b.hi;
+  const double ql = (((a.hi - p.hi) - p.lo) + a.lo - qh * b.lo) * inv;
   return fast_two_sum(qh, ql);
 }
 
 // atan(y) for y = yh + yl in [0, 1], relative error below 2^-68.
 DD atan_unit_fast(double yh, double yl) noexcept {
   // atan(y) = atan(c) + atan(u), c = j/64 nearest, u = (y - c) / (1 + y c), |u| <= 2^-7.
-  const int j = static_cast<int>(yh * 64.0 + 0.5);
+  const int j = nearest_int(yh * 64.0);
   const double c = j / 64.0;
   const double num = yh - c;  // exact
-  const DD yc = two_prod(yh, c);
-  const DD den = fast_two_sum(1.0, yc.hi);
-  const double den_lo = den.lo + (yc.lo + yl * c);
-  const double uh = (num + yl) / den.hi;
+  // 1 + y c: c has at most 7 significant bits, so the halves of yh (26 and
+  // 27 bits) times c are exact.
+  const DD ys = split(yh);
+  const DD d1 = fast_two_sum(1.0, ys.hi * c);
+  const DD den = fast_two_sum(d1.hi, d1.lo + ys.lo * c);  // within 2^-105 of 1 + yh c
+  const double den_lo = den.lo + yl * c;
+  const double inv = 1.0 / den.hi;  // one division, as in log_m_fast
+  const double uh = (num + yl) * inv;
   const DD pu = two_prod(uh, den.hi);
-  const double ul = ((((num - pu.hi) - pu.lo) + yl) - uh * den_lo) / den.hi;
+  const double ul = ((((num - pu.hi) - pu.lo) + yl) - uh * den_lo) * inv;
   // atan u = u - u^3/3 + ... + u^9/9; the next term is below 2^-73 of it.
   const double u2 = uh * uh;
   const double tail =
@@ -468,20 +554,51 @@ DD pi_minus(DD a) noexcept {
   return fast_two_sum(s.hi, s.lo + (kPi.lo - a.lo));
 }
 
-// x^y for x > 0 and whole y when the exact answer has at most 63 significant
-// bits and is a normal double (or x is a power of two), rounded once, ties to
-// even. These are the only arguments whose answer can be exactly halfway
-// between two doubles, where the paths above could round either way.
+// n 2^e rounded to the nearest double once, ties to even, subnormal and
+// infinite answers included.
+double round_scaled(std::uint64_t n, int e) noexcept {
+  if (n == 0) return 0.0;
+  const int top = e + 64 - __builtin_clzll(n);  // n 2^e < 2^top
+  if (top > 1024) return kInf;
+  const int lsb = top - 53 < -1074 ? -1074 : top - 53;  // weight of the last bit kept
+  if (lsb <= e) return scale2(static_cast<double>(n), e);  // at most 53 bits: exact
+  const int drop = lsb - e;
+  if (drop > 64) return 0.0;  // below a quarter of 2^-1074
+  const std::uint64_t kept = drop == 64 ? 0 : n >> drop;
+  const std::uint64_t rest = drop == 64 ? n : n & ((std::uint64_t{1} << drop) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (drop - 1);
+  const std::uint64_t q = kept + ((rest > half || (rest == half && (kept & 1) != 0)) ? 1 : 0);
+  return scale2(static_cast<double>(q), lsb);  // q <= 2^53: exact, or infinity past the top
+}
+
+// x^y for finite x > 0 and y a whole number of 1/64ths, when the exact
+// answer is a dyadic number of at most 64 significant bits, rounded once,
+// ties to even, subnormal answers included; false otherwise. x = odd 2^e2:
+// x^y is dyadic only when odd is 1 (a power of two), or y >= 1 and
+// x^(1/2^j) is exact for y's denominator 2^j; then odd^y needs 2 or more
+// bits per factor, so y > 63 with odd > 1 never fits, and neither can it
+// lie on a midpoint (54 significant bits). These are the only arguments
+// whose answer can be exactly a double or halfway between two, where the
+// other steps' rounding tests could never settle.
 bool pow_exact(double x, double y, double* out) noexcept {
-  // x = odd * 2^e2
   const std::uint64_t b = bits_of(x);
   const int biased = static_cast<int>(b >> 52);
-  if (biased == 0) return false;  // subnormal x: leave it to the general path
-  std::uint64_t odd = (b & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-  int e2 = biased - 1075;
+  std::uint64_t odd = b & ((std::uint64_t{1} << 52) - 1);
+  if (biased != 0) odd |= std::uint64_t{1} << 52;
+  int e2 = (biased != 0 ? biased : 1) - 1075;
   while ((odd & 1) == 0) {
     odd >>= 1;
     ++e2;
+  }
+  // Square roots while y is not whole: exact only when e2 is even and odd a square.
+  constexpr int kMaxRoots = 6;  // y * 64 is whole
+  for (int j = 0; !is_whole(y); ++j) {
+    if (j == kMaxRoots || (e2 & 1) != 0) return false;
+    const std::uint64_t r = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(odd)));  // exact for a square
+    if (r * r != odd) return false;
+    odd = r;
+    e2 /= 2;
+    y *= 2.0;
   }
   const double ey = e2 * y;  // exact below 2^53; beyond it the answer overflows or vanishes
   if (odd == 1) {
@@ -494,55 +611,321 @@ bool pow_exact(double x, double y, double* out) noexcept {
     }
     return true;
   }
-  if (y < 2.0 || y > 63.0) return false;
+  if (y < 1.0 || y > 63.0) return false;
   std::uint64_t q = 1;
   for (int i = 0; i < static_cast<int>(y); ++i) {
-    if (q > (std::uint64_t{1} << 63) / odd) return false;  // more than 63 bits
+    if (q > ~std::uint64_t{0} / odd) return false;  // more than 64 bits
     q *= odd;
   }
-  // (double)q is the one rounding; the scaling is exact while the answer is normal.
-  const double r = scale2(static_cast<double>(q), static_cast<int>(ey));
-  if (!(r >= 0x1p-1022 && r < kInf)) return false;
-  *out = r;
+  *out = round_scaled(q, static_cast<int>(ey));
   return true;
 }
 
-// x^y when 64 y is whole: x^y = (x^(1/2^j))^(2^j y) while x is a perfect
-// square, then as above. (sqrt is correctly rounded by IEEE 754, so an exact
-// root is found exactly.)
-bool pow_exact_root(double x, double y, double* out) noexcept {
-  constexpr int kMaxRoots = 6;  // 2^6 = 64
-  for (int j = 0; j <= kMaxRoots; ++j) {
-    if (is_whole(y)) return pow_exact(x, y, out);
-    if (x < 0x1p-900) return false;  // two_prod below would underflow
-    const double r = std::sqrt(x);
-    const DD square = two_prod(r, r);
-    if (square.hi != x || square.lo != 0.0) return false;
-    x = r;
-    y *= 2.0;
+// ---- The last step: 256-bit arithmetic (big_float.hpp) ----------------------------
+
+// Relative error bounds of the last step's results, as powers of two (worked
+// out beside each function below, with a margin). The hardest cases of the
+// published lists need about 53 + 1 + 153 = 207 correct bits (pow), all
+// others fewer than 140.
+constexpr int kBigExpErrBits = 240;
+constexpr int kBigLogErrBits = 240;
+constexpr int kBigTrigErrBits = 240;
+constexpr int kBigAtanErrBits = 240;
+constexpr int kBigPowErrBits = 230;
+
+Big big_ln2() noexcept { return Big{1, 0, {kLn2Limbs[0], kLn2Limbs[1], kLn2Limbs[2], kLn2Limbs[3]}}; }
+Big big_half_pi() noexcept {
+  return Big{1, 1, {kHalfPiLimbs[0], kHalfPiLimbs[1], kHalfPiLimbs[2], kHalfPiLimbs[3]}};
+}
+Big big_one() noexcept { return big_of(1.0); }
+Big big_of_dd(DD a) noexcept { return add(big_of(a.hi), big_of(a.lo)); }
+
+// a rounded to the nearest double, ties to even, subnormal and infinite
+// answers included: one rounding of the 256-bit value.
+double round_nearest(const Big& a) noexcept {
+  if (is_zero(a)) return a.sign < 0 ? -0.0 : 0.0;
+  double v;
+  if (a.exp > 1024) {
+    v = kInf;
+  } else {
+    const int lsb = a.exp - 53 < -1074 ? -1074 : a.exp - 53;  // weight of the last bit kept
+    const int kept = a.exp - lsb;                           // at most 53
+    std::uint64_t n = 0;
+    bool half = false;
+    bool sticky = a.m[1] != 0 || a.m[2] != 0 || a.m[3] != 0;
+    if (kept >= 1) {
+      n = a.m[0] >> (64 - kept);
+      half = ((a.m[0] >> (63 - kept)) & 1) != 0;
+      sticky = sticky || (a.m[0] << (kept + 1)) != 0;
+    } else if (kept == 0) {
+      half = true;  // the leading bit is the half
+      sticky = sticky || (a.m[0] << 1) != 0;
+    } else {
+      sticky = true;
+    }
+    if (half && (sticky || (n & 1) != 0)) ++n;
+    v = scale2(static_cast<double>(n), lsb);  // exact: n <= 2^53, or infinity past the top
   }
-  return false;
+  return a.sign < 0 ? -v : v;
+}
+
+// Ziv's test for the last step: whether every value within 2^-err_bits of
+// |a| of a rounds to one double, *out (the rounding of a either way).
+bool big_settled(const Big& a, int err_bits, double* out) noexcept {
+  *out = round_nearest(a);
+  if (is_zero(a)) return true;
+  const Big err{1, a.exp - err_bits + 1, {std::uint64_t{1} << 63, 0, 0, 0}};  // 2^(exp - err_bits) >= that
+  const double lo = round_nearest(sub(a, err));
+  const double hi = round_nearest(add(a, err));
+  return bits_of(lo) == bits_of(hi);
+}
+
+// e^x for |x| < 2^11. x = k ln2 + r (k ln2 errs by |k| 2^-255, under 2^-244),
+// s = r / 2^12, |s| < 2^-13: expm1(s) by Taylor's series to s^17/17! (the
+// rest is below 2^-280 of it), nested so that each of its 16 steps adds
+// under 2^-252; then expm1(2s) = e (2 + e) twelve times, each adding two
+// operations' error to e's: below 2^-243 of e^x in all, to which the error
+// of x itself adds (an absolute error d of x is a relative one of e^x).
+Big big_exp(const Big& x) noexcept {
+  const double xd = round_nearest(x);
+  const int k = nearest_int(xd * kInvLn2.hi);
+  const Big r = sub(x, mul(big_of(static_cast<double>(k)), big_ln2()));
+  const Big s = scale(r, -12);
+  const Big one = big_one();
+  Big p = one;
+  for (int n = 17; n >= 2; --n) p = add(one, div_small(mul(s, p), static_cast<std::uint64_t>(n)));
+  Big e = mul(s, p);
+  for (int i = 0; i < 12; ++i) e = mul(e, add(e, big_of(2.0)));
+  return scale(add(one, e), k);
+}
+
+// ln m for m in [sqrt(1/2), sqrt(2)): 2 atanh z, z = (m - 1) / (m + 1)
+// (m - 1 and m + 1 exact, z within 2^-250 of itself), |z| < 0.172: the
+// series to z^105/105 leaves less than 2^-268 of it; 52 nested steps of
+// three operations each, every step's error shrunk by z^2 < 2^-5 on the way
+// out: below 2^-248 of ln m.
+Big big_log_mantissa(double m) noexcept {
+  const Big one = big_one();
+  const Big z = div(big_of(m - 1.0), add(big_of(m), one));
+  const Big z2 = mul(z, z);
+  constexpr int kTerms = 52;
+  Big p = div_small(one, 2 * kTerms + 1);
+  for (int j = kTerms - 1; j >= 0; --j) p = add(mul(p, z2), div_small(one, static_cast<std::uint64_t>(2 * j + 1)));
+  return scale(mul(z, p), 1);
+}
+
+// ln x for finite x > 0 as e ln2 + ln m: e ln2 errs by |e| 2^-255 < 2^-244
+// and |ln m| <= ln2 / 2 <= |e ln2| / 2 when e != 0, so the sum keeps a
+// relative error below 2^-243.
+Big big_log(double x, int* e_out, Big* lm_out) noexcept {
+  int e = exponent_of(x);
+  double m = scale2(x, -e);
+  if (m >= kSqrt2) {
+    m *= 0.5;
+    e += 1;
+  }
+  const Big lm = big_log_mantissa(m);
+  if (e_out) *e_out = e;
+  if (lm_out) *lm_out = lm;
+  if (e == 0) return lm;
+  return add(mul(big_of(static_cast<double>(e)), big_ln2()), lm);
+}
+
+// x = q pi/2 + r (mod 2 pi), |r| <= pi/4, r to 256 bits. Payne and Hanek's
+// reduction with 384 bits of 2/pi from the one whose product bits are worth
+// 2 and 1: the bits beyond err by less than 2^-329 in the fraction, which
+// is at least 2^-62 (see reduce): r errs by less than 2^-252 of itself
+// after the truncation to 256 bits and the product with pi/2 (itself
+// within 2^-255).
+struct BigReduced {
+  Big r;
+  int q;
+};
+
+std::uint64_t two_over_pi_bits(int start) noexcept {  // bits start .. start + 63 (bit 1 is worth 1/2)
+  const int z = start - 1;
+  U128 v = 0;  // three words from the one holding `start`
+  for (int i = 0; i < 3; ++i) {
+    const int word = z / 32 + i;
+    v = (v << 32) | (word < 56 ? kTwoOverPi[word] : 0);
+  }
+  return static_cast<std::uint64_t>(v >> (32 - z % 32));
+}
+
+BigReduced big_reduce(double x) noexcept {
+  const double ax = abs_of(x);
+  if (ax <= kQuarterPi) return BigReduced{big_of(x), 0};
+  const std::uint64_t b = bits_of(ax);
+  const std::uint64_t mant = (b & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int exp2 = static_cast<int>(b >> 52) - 1075;  // ax = mant 2^exp2
+  // bits of 2/pi before `first` give multiples of 4
+  const int first = exp2 - 1 > 1 ? exp2 - 1 : 1;
+  constexpr int kWords = 6;
+  std::uint64_t w[kWords];  // most significant first
+  for (int i = 0; i < kWords; ++i) w[i] = two_over_pi_bits(first + 64 * i);
+  // p = mant * w, little-endian words
+  std::uint64_t p[kWords + 1];
+  std::uint64_t carry = 0;
+  for (int i = 0; i < kWords; ++i) {
+    const U128 t = static_cast<U128>(mant) * w[kWords - 1 - i] + carry;
+    p[i] = static_cast<std::uint64_t>(t);
+    carry = static_cast<std::uint64_t>(t >> 64);
+  }
+  p[kWords] = carry;
+  // ax 2/pi = p 2^(exp2 - first - 383) mod 4: the binary point is `point` bits up.
+  const int point = first + 64 * kWords - 1 - exp2;
+  auto bit = [&](int pos) { return static_cast<int>((p[pos / 64] >> (pos % 64)) & 1); };
+  int q = bit(point) + 2 * bit(point + 1);
+  // fraction: bits 0 .. point - 1 of p
+  const int words = (point + 63) / 64;
+  std::uint64_t f[kWords + 1];
+  for (int i = 0; i < words; ++i) f[i] = p[i];
+  if (point % 64 != 0) f[words - 1] &= (std::uint64_t{1} << (point % 64)) - 1;
+  int sign = 1;
+  if (bit(point - 1) != 0) {  // from a half up: 1 - fraction, exactly
+    std::uint64_t borrow = 0;
+    for (int i = 0; i < words; ++i) {
+      const std::uint64_t t = f[i];
+      f[i] = 0 - t - borrow;
+      borrow = (t != 0 || borrow != 0) ? 1 : 0;
+    }
+    if (point % 64 != 0) f[words - 1] &= (std::uint64_t{1} << (point % 64)) - 1;
+    q += 1;
+    sign = -1;
+  }
+  std::uint64_t be[kWords + 1];  // most significant first
+  for (int i = 0; i < words; ++i) be[i] = f[words - 1 - i];
+  Big r = mul(make_big(sign, 64 * words - point, be, words), big_half_pi());
+  if (negative_sign(x)) {
+    r = neg(r);
+    q = -q;
+  }
+  return BigReduced{r, q & 3};
+}
+
+// sin r and cos r for |r| <= 0.8 by Taylor's series to r^55/55! and
+// r^56/56! (the rest is below 2^-265 of each), nested: each of the 28 steps
+// adds three operations' error, shrunk by r^2/6 < 0.11 on the way out, and
+// the input's relative error d adds d to sin and d r^2 to cos: below 2^-250
+// of each beyond r's own error.
+void big_sin_cos(const Big& r, Big* s, Big* c) noexcept {
+  const Big one = big_one();
+  const Big r2 = mul(r, r);
+  Big p = one;
+  for (int n = 27; n >= 1; --n) p = sub(one, div_small(mul(p, r2), static_cast<std::uint64_t>(2 * n * (2 * n + 1))));
+  *s = mul(r, p);
+  p = one;
+  for (int n = 28; n >= 1; --n) p = sub(one, div_small(mul(p, r2), static_cast<std::uint64_t>((2 * n - 1) * 2 * n)));
+  *c = p;
+}
+
+// atan(y / x) for 0 < y <= x (exact 256-bit values) from t0, a double-double
+// near it. With y = rho sin t, x = rho cos t, s = sin t0 and c = cos t0:
+// y c - x s = rho sin(t - t0) and x c + y s = rho cos(t - t0), so the angle
+// left is atan(u), u their quotient, and atan u = u - u^3/3 + u^5/5 leaves
+// less than u^7/7 < 2^-280 of t once |u| < 2^-40 t (t0 comes from the fast
+// path, within 2^-60 of t: one round). y c and x s err by less than 2^-249
+// of rho sin t and rho sin t0 < 2 rho sin t, so u errs by less than 2^-246
+// sin t: the answer by less than 2^-245 of itself.
+Big big_atan_ratio(const Big& y, const Big& x, DD t0) noexcept {
+  Big t = big_of_dd(t0);
+  for (int round = 0; round < 3; ++round) {
+    Big s, c;
+    big_sin_cos(t, &s, &c);
+    const Big u = div(sub(mul(y, c), mul(x, s)), add(mul(x, c), mul(y, s)));
+    const Big u2 = mul(u, u);
+    // u (1 - u^2 (1/3 - u^2 / 5))
+    const Big inner = sub(div_small(big_one(), 3), div_small(u2, 5));
+    t = add(t, mul(u, sub(big_one(), mul(u2, inner))));
+    if (is_zero(u) || u.exp < t.exp - 40) break;  // |u| < 2^-40 |t|: done
+  }
+  return t;
 }
 
 }  // namespace
 
 // ---- The functions --------------------------------------------------------------
 
+namespace {
+
+// Relative error bound of the accurate (double-double) step, checked by its
+// own rounding test: each double-double operation errs by less than 2^-104
+// of its result (Dekker's and Knuth's exact products and sums, one final
+// rounding of the low word), the longest chain (the sine and cosine series
+// after the reduction, 2^-104 of r) has fewer than 40 operations whose
+// errors are not shrunk by a small factor on the way out, and no step
+// cancels more than a factor 2 (the ranges are kept so): below 2^-96, and
+// the test uses 2^-92. A value whose test fails goes on to the last step.
+constexpr double kAccurateErr = 0x1p-92;
+
+}  // namespace
+
+#ifdef KADRO_NUMERIC_COUNTERS
+namespace {
+const char* const kFunctionNames[kFunctionCount] = {"sin", "cos", "tan", "atan", "atan2", "exp", "log", "log2", "pow"};
+std::uint64_t g_counts[kFunctionCount][kStepCount];
+void count(Function f, Step s) noexcept { ++g_counts[f][s]; }
+}  // namespace
+
+std::uint64_t step_count(Function f, Step s) noexcept { return g_counts[f][s]; }
+void reset_step_counts() noexcept { std::memset(g_counts, 0, sizeof g_counts); }
+void print_step_counts(std::FILE* out) noexcept {
+  std::fprintf(out, "%-6s %12s %12s %12s %12s %12s\n", "", "calls", "exact/tiny", "accurate", "last step", "last unsure");
+  for (int f = 0; f < kFunctionCount; ++f) {
+    std::fprintf(out, "%-6s", kFunctionNames[f]);
+    for (int s = 0; s < kStepCount; ++s) std::fprintf(out, " %12llu", static_cast<unsigned long long>(g_counts[f][s]));
+    std::fprintf(out, "\n");
+  }
+}
+#else
+namespace {
+void count(Function, Step) noexcept {}
+}  // namespace
+#endif
+
+namespace {
+
+// The rounding of the last step's value, counted when its test fails (no
+// argument of the published lists comes near).
+double last_step(Function f, const Big& v, int err_bits) noexcept {
+  count(f, kLastStep);
+  double out;
+  if (!big_settled(v, err_bits, &out)) count(f, kLastUnsure);
+  return out;
+}
+
+// The accurate step's value hi + lo, rounded once when its test settles.
+bool accurate(Function f, DD v, double* out) noexcept {
+  count(f, kAccurateStep);
+  return settled(v.hi, v.lo, abs_of(v.hi) * kAccurateErr, out);
+}
+
+}  // namespace
+
 double exp(double x) noexcept {
+  count(kExp, kCalls);
   if (is_nan(x)) return x + x;
   if (x > 710.0) return kInf;
   if (x < -746.0) return 0.0;
-  if (abs_of(x) < 0x1p-60) return 1.0;  // 1 + x rounds to 1
-  if (x > -707.0 && x < 709.0) {        // normal answers: scaling is exact
+  // |x| < 2^-54: e^x lies between 1 and 1 + x + x^2, nearer 1 than the
+  // halfway points 1 + 2^-53 and 1 - 2^-54 on either side.
+  if (abs_of(x) < 0x1p-54) {
+    count(kExp, kExactOrTiny);
+    return 1.0;
+  }
+  if (x > -707.0 && x < 709.0) {  // normal answers: scaling is exact
     const FastExp f = exp_fast(x, 0.0);
     double out;
     if (settled(f.hi, f.lo, f.hi * kFastExpErr, &out)) return out * pow2(f.k);
   }
   const Scaled e = exp_parts(DD{x, 0.0});
-  return scale_round(e.m, e.k);
+  double out;
+  if (e.k >= -1021 && e.k <= 1023 && accurate(kExp, e.m, &out)) return out * pow2(e.k);  // normal: exact
+  return last_step(kExp, big_exp(big_of(x)), kBigExpErrBits);
 }
 
 double log(double x) noexcept {
+  count(kLog, kCalls);
   if (is_nan(x)) return x + x;
   if (x < 0.0) return (x - x) / (x - x);  // NaN
   if (x == 0.0) return -kInf;
@@ -550,33 +933,38 @@ double log(double x) noexcept {
   const DD f = log_fast(x);
   double out;
   if (settled(f.hi, f.lo, abs_of(f.hi) * kFastLogErr, &out)) return out;
-  return log_dd(log_parts(x)).hi;
+  if (accurate(kLog, log_dd(log_parts(x)), &out)) return out;
+  return last_step(kLog, big_log(x, nullptr, nullptr), kBigLogErrBits);
 }
 
 double log2(double x) noexcept {
+  count(kLog2, kCalls);
   if (is_nan(x)) return x + x;
   if (x < 0.0) return (x - x) / (x - x);
   if (x == 0.0) return -kInf;
   if (x == kInf) return x;
   // e + ln m / ln2: whole powers of two come out exact.
-  int e = exponent_of(x);
-  double m = scale2(x, -e);
-  if (m >= kSqrt2) {
-    m *= 0.5;
-    e += 1;
-  }
+  int e;
+  const double m = log_mantissa(x, &e);
   const double jd = (m - 1.0) * 128.0;
-  const DD lm = log_m_fast(m, static_cast<int>(jd < 0.0 ? jd - 0.5 : jd + 0.5));
+  const DD lm = log_m_fast<false>(m, nearest_int(jd));
   const DD p = two_prod(lm.hi, kInvLn2.hi);
   const DD s = two_sum(static_cast<double>(e), p.hi);
   const DD f = fast_two_sum(s.hi, s.lo + (p.lo + (lm.hi * kInvLn2.lo + lm.lo * kInvLn2.hi)));
   double out;
   if (settled(f.hi, f.lo, abs_of(f.hi) * kFastLogErr, &out)) return out;
   const LogParts parts = log_parts(x);
-  return add(mul(parts.lm, kInvLn2), static_cast<double>(parts.e)).hi;
+  if (accurate(kLog2, add(mul(parts.lm, kInvLn2), static_cast<double>(parts.e)), &out)) return out;
+  // e + ln m / ln 2: |ln m / ln 2| <= 1/2, so no cancellation beyond a factor 2.
+  int be;
+  Big blm;
+  big_log(x, &be, &blm);
+  const Big v = add(big_of(static_cast<double>(be)), div(blm, big_ln2()));
+  return last_step(kLog2, v, kBigLogErrBits);
 }
 
 double pow(double x, double y) noexcept {
+  count(kPow, kCalls);
   if (y == 0.0 || x == 1.0) return 1.0;
   if (is_nan(x) || is_nan(y)) return x + y;
   const double ax = abs_of(x);
@@ -599,18 +987,19 @@ double pow(double x, double y) noexcept {
 
   // y ln|x|, then exp
   double magnitude;
-  if (is_whole(y * 64.0) && pow_exact_root(ax, y, &magnitude)) {
-    // exact, or rounded once from the exact value
+  if (is_whole(y * 64.0) && pow_exact(ax, y, &magnitude)) {
+    count(kPow, kExactOrTiny);  // exact, or rounded once from the exact value
   } else if (abs_of(y) > 0x1p64) {
     magnitude = (ax > 1.0) == (y > 0.0) ? kInf : 0.0;  // |y ln|x|| > 2^11 for any |x| != 1
   } else {
-    const DD lf = log_fast(ax);
+    const DD lf = log_fast<true>(ax);
     const DD pf = mul(lf, y);
     bool done = false;
     if (abs_of(pf.hi) < 706.0) {
-      // The error of ln|x| grows by |y ln|x|| in the exponent.
+      // The error of ln|x| (2^-78 of it) is an absolute error of the
+      // exponent y ln|x| (the product adds 2^-104 of it), a relative one of e^.
       const FastExp f = exp_fast(pf.hi, pf.lo);
-      const double err = f.hi * (kFastExpErr + abs_of(pf.hi) * kFastLogErr);
+      const double err = f.hi * (kFastExpErr + abs_of(pf.hi) * kFastPowLogErr);
       done = settled(f.hi, f.lo, err, &magnitude);
       if (done) magnitude *= pow2(f.k);
     }
@@ -621,85 +1010,177 @@ double pow(double x, double y) noexcept {
       } else if (p.hi < -746.0) {
         magnitude = 0.0;
       } else {
+        // The exponent's error (2^-96 of it) is an absolute error of e^p's logarithm.
         const Scaled e = exp_parts(p);
-        magnitude = scale_round(e.m, e.k);
+        count(kPow, kAccurateStep);
+        const double err = e.m.hi * (kAccurateErr + abs_of(p.hi) * kAccurateErr);
+        if (e.k >= -1021 && e.k <= 1023 && settled(e.m.hi, e.m.lo, err, &magnitude)) {
+          magnitude *= pow2(e.k);
+        } else {
+          // y ln|x| errs by less than 2^-242 of itself, at most 2^10: an
+          // absolute error below 2^-232, to which e^'s 2^-243 adds.
+          magnitude = last_step(kPow, big_exp(mul(big_log(ax, nullptr, nullptr), big_of(y))), kBigPowErrBits);
+        }
       }
     }
   }
   return negate ? -magnitude : magnitude;
 }
 
+namespace {
+
 // sin, cos or tan of x, whose reduction is `red`: quadrant q picks the value.
 enum class Trig { kSin, kCos, kTan };
 
-double trig_value(Trig f, const DD& s, const DD& c, int q) noexcept {
-  switch (f) {
-    case Trig::kSin: return q == 0 ? s.hi : q == 1 ? c.hi : q == 2 ? -s.hi : -c.hi;
-    case Trig::kCos: return q == 0 ? c.hi : q == 1 ? -s.hi : q == 2 ? -c.hi : s.hi;
-    default: return q % 2 == 0 ? div(s, c).hi : -div(c, s).hi;
-  }
+Function function_of(Trig f) noexcept { return f == Trig::kSin ? kSin : f == Trig::kCos ? kCos : kTan; }
+
+// The value before the quadrant's sign, and that sign.
+bool trig_negative(Trig f, int q) noexcept {
+  return f == Trig::kTan ? q % 2 != 0 : f == Trig::kSin ? q >= 2 : q == 1 || q == 2;
 }
 
 double trig(Trig f, double x) noexcept {
   const Reduced red = reduce(x);
-  const SinCosFast fast = sin_cos_fast(red.r);
+  const bool negative = trig_negative(f, red.q);
+  const bool use_sin = (f == Trig::kSin) == (red.q % 2 == 0);
+  const SinCosFast fast = sin_cos_fast(red.r, f == Trig::kTan || use_sin, f == Trig::kTan || !use_sin);
   DD v;  // the fast value, before the sign of the quadrant
   double err_rel = kFastTrigErr;
   if (f == Trig::kTan) {
     v = red.q % 2 == 0 ? div_fast(fast.s, fast.c) : div_fast(fast.c, fast.s);
     err_rel = kFastTanErr;
   } else {
-    v = (f == Trig::kSin) == (red.q % 2 == 0) ? fast.s : fast.c;
+    v = use_sin ? fast.s : fast.c;
   }
   double out;
-  if (settled(v.hi, v.lo, abs_of(v.hi) * err_rel, &out)) {
-    const bool negative = f == Trig::kTan ? red.q % 2 != 0
-                        : f == Trig::kSin ? red.q >= 2
-                                          : red.q == 1 || red.q == 2;
-    return negative ? -out : out;
-  }
+  if (settled(v.hi, v.lo, abs_of(v.hi) * err_rel, &out)) return negative ? -out : out;
+
   const SinCos sc = sin_cos(red.r);
-  return trig_value(f, sc.s, sc.c, red.q);
+  const DD a = f == Trig::kTan ? (red.q % 2 == 0 ? div(sc.s, sc.c) : div(sc.c, sc.s)) : use_sin ? sc.s : sc.c;
+  if (accurate(function_of(f), a, &out)) return negative ? -out : out;
+
+  // r errs by less than 2^-252 of itself; sin and cos add 2^-250, the quotient 2^-249.
+  const BigReduced br = big_reduce(x);
+  Big s, c;
+  big_sin_cos(br.r, &s, &c);
+  const bool big_sin = (f == Trig::kSin) == (br.q % 2 == 0);
+  Big b = f == Trig::kTan ? (br.q % 2 == 0 ? div(s, c) : div(c, s)) : big_sin ? s : c;
+  if (trig_negative(f, br.q)) b = neg(b);
+  return last_step(function_of(f), b, kBigTrigErrBits);
 }
 
+}  // namespace
+
 double sin(double x) noexcept {
+  count(kSin, kCalls);
   if (abs_of(x) == kInf || is_nan(x)) return x - x;
-  if (abs_of(x) < kTiny) return x;
+  // |x| < 2^-26: sin x lies between x - x^3/6 and x, and x^3/6 < 2^-54.5 |x|
+  // is less than half the gap below |x| (at least 2^-54 |x|): x itself.
+  if (abs_of(x) < 0x1p-26) {
+    count(kSin, kExactOrTiny);
+    return x;
+  }
   return trig(Trig::kSin, x);
 }
 
 double cos(double x) noexcept {
+  count(kCos, kCalls);
   if (abs_of(x) == kInf || is_nan(x)) return x - x;
+  // |x| < 2^-27: cos x lies between 1 - x^2/2 > 1 - 2^-55 and 1: nearer 1
+  // than the halfway point 1 - 2^-54.
+  if (abs_of(x) < 0x1p-27) {
+    count(kCos, kExactOrTiny);
+    return 1.0;
+  }
   return trig(Trig::kCos, x);
 }
 
 double tan(double x) noexcept {
+  count(kTan, kCalls);
   if (abs_of(x) == kInf || is_nan(x)) return x - x;
-  if (abs_of(x) < kTiny) return x;
+  // |x| < 2^-27: tan x lies between x and x + x^3/2.9, and x^3/2.9 < 2^-55.5 |x|
+  // is less than half the gap above |x| (at least 2^-54 |x|): x itself.
+  if (abs_of(x) < 0x1p-27) {
+    count(kTan, kExactOrTiny);
+    return x;
+  }
   return trig(Trig::kTan, x);
 }
 
+namespace {
+
+// atan(ay / ax) in [0, pi/4] for 0 < ay <= ax, from the fast value t0 (a
+// double-double within 2^-60), to 256 bits.
+Big big_atan_unit(double ay, double ax, DD t0) noexcept { return big_atan_ratio(big_of(ay), big_of(ax), t0); }
+
+}  // namespace
+
 double atan(double x) noexcept {
+  count(kAtan, kCalls);
   if (is_nan(x)) return x + x;
   const double ax = abs_of(x);
-  if (ax < kTiny) return x;
+  // |x| < 2^-27: atan x lies between x - x^3/3 and x, as for sin.
+  if (ax < 0x1p-27) {
+    count(kAtan, kExactOrTiny);
+    return x;
+  }
   // pi/2 - 1/x rounds to the double nearest pi/2 beyond 2^60.
   if (ax > 0x1p60) return with_sign_of(kHalfPi.hi, x);
   DD f;
+  DD unit;  // atan(min(ax, 1/ax)), fast
   if (ax <= 1.0) {
-    f = atan_unit_fast(ax, 0.0);
+    unit = atan_unit_fast(ax, 0.0);
+    f = unit;
   } else {
     const DD inv = div_fast(DD{1.0, 0.0}, DD{ax, 0.0});
-    f = half_pi_minus(atan_unit_fast(inv.hi, inv.lo));
+    unit = atan_unit_fast(inv.hi, inv.lo);
+    f = half_pi_minus(unit);
   }
   double out;
   if (settled(f.hi, f.lo, f.hi * kFastAtanErr, &out)) return with_sign_of(out, x);
   const DD a = ax <= 1.0 ? atan_unit(DD{ax, 0.0})
                          : add(kHalfPi, neg(atan_unit(div(DD{1.0, 0.0}, DD{ax, 0.0}))));
-  return with_sign_of(a.hi, x);
+  if (accurate(kAtan, a, &out)) return with_sign_of(out, x);
+  // pi/2 - t for t <= pi/4 cancels less than a factor 2.
+  Big v = ax <= 1.0 ? big_atan_unit(ax, 1.0, unit) : sub(big_half_pi(), big_atan_unit(1.0, ax, unit));
+  if (negative_sign(x)) v = neg(v);
+  return last_step(kAtan, v, kBigAtanErrBits);
 }
 
+namespace {
+
+// y / x rounded as atan2 must round it when |y / x| < 2^-60: atan2 is
+// y/x - (y/x)^3/3 + ..., whose difference from y/x is smaller than any
+// nonzero distance from y/x to a halfway point between doubles (those are
+// at least 2^-108 of y/x away, y/x being a quotient of doubles), and is
+// toward zero. So the answer is y/x rounded once (IEEE division), except
+// when y/x is exactly halfway, which happens only below 2^-1021 (a halfway
+// point above has 54 significant bits, one more than a product of a double
+// and y/x could leave): there the answer is the neighbour toward zero.
+double tiny_quotient(double y, double x) noexcept {
+  const double d = y / x;
+  const double ad = abs_of(d);
+  if (ad >= 0x1p-1021 || ad == 0.0) return d;
+  // d = n 2^-1074; a tie went to the even n: was y/x = (n - 1/2) 2^-1074?
+  const double n = scale2(ad, 1074);  // whole, exact
+  if (std::fmod(n, 2.0) != 0.0) return d;
+  const int ex = exponent_of(x);
+  const double sx = scale2(abs_of(x), 52 - ex);    // x's 53-bit whole mantissa
+  const double sy = scale2(abs_of(y), 1127 - ex);  // y / x 2^1075 sx, below 2^107: exact
+  if (sy >= 0x1p107 || !is_whole(sy)) return d;
+  // (2n - 1) sx == sy in whole numbers; sy = hi 2^53 + lo exactly
+  const U128 lhs = static_cast<U128>(2 * static_cast<std::uint64_t>(n) - 1) * static_cast<std::uint64_t>(sx);
+  const double sy_hi = static_cast<double>(static_cast<std::uint64_t>(sy * 0x1p-53));  // floor, exact
+  const U128 rhs = (static_cast<U128>(static_cast<std::uint64_t>(sy_hi)) << 53) +
+                   static_cast<std::uint64_t>(sy - sy_hi * 0x1p53);
+  if (lhs == rhs) return with_sign_of((n - 1.0) * 0x1p-1074, d);
+  return d;
+}
+
+}  // namespace
+
 double atan2(double y, double x) noexcept {
+  count(kAtan2, kCalls);
   if (is_nan(x) || is_nan(y)) return x + y;
   const bool x_left = negative_sign(x);  // x < 0, or x is -0
   // Zeros and infinities, as Annex F lists them
@@ -713,10 +1194,15 @@ double atan2(double y, double x) noexcept {
   }
   if (ax == kInf) return x_left ? with_sign_of(kPi.hi, y) : with_sign_of(0.0, y);
 
-  // Far from the axes' angles the answer is y / x, pi or pi/2 after rounding.
+  // Far from the axes' angles the answer is y / x, pi or pi/2 after rounding:
+  // pi - t and pi/2 - t for t < 2^-600 round as pi and pi/2 (their low
+  // parts are far from half an ulp).
   const int ex = exponent_of(ax);
   const int ey = exponent_of(ay);
-  if (ey - ex < -600) return x_left ? with_sign_of(kPi.hi, y) : y / x;
+  if (ey - ex < -600) {
+    count(kAtan2, kExactOrTiny);
+    return x_left ? with_sign_of(kPi.hi, y) : tiny_quotient(y, x);
+  }
   if (ey - ex > 600) return with_sign_of(kHalfPi.hi, y);
 
   // Both scaled by 2^-ex (exact), then the angle of the smaller ratio.
@@ -724,7 +1210,8 @@ double atan2(double y, double x) noexcept {
   const double sy = scale2(ay, -ex);
   const bool steep = sy > sx;
   const DD q = steep ? div_fast(DD{sx, 0.0}, DD{sy, 0.0}) : div_fast(DD{sy, 0.0}, DD{sx, 0.0});
-  DD f = atan_unit_fast(q.hi, q.lo);
+  const DD unit = atan_unit_fast(q.hi, q.lo);
+  DD f = unit;
   if (steep) f = half_pi_minus(f);
   if (x_left) f = pi_minus(f);
   double out;
@@ -733,7 +1220,14 @@ double atan2(double y, double x) noexcept {
   DD a = !steep ? atan_unit(div(DD{sy, 0.0}, DD{sx, 0.0}))
                 : add(kHalfPi, neg(atan_unit(div(DD{sx, 0.0}, DD{sy, 0.0}))));
   if (x_left) a = add(kPi, neg(a));
-  return with_sign_of(a.hi, y);
+  if (accurate(kAtan2, a, &out)) return with_sign_of(out, y);
+
+  // pi/2 - t, pi - t and pi/2 + t for t <= pi/4 cancel less than a factor 2.
+  Big v = steep ? big_atan_unit(ax, ay, unit) : big_atan_unit(ay, ax, unit);
+  if (steep) v = sub(big_half_pi(), v);
+  if (x_left) v = sub(scale(big_half_pi(), 1), v);
+  if (negative_sign(y)) v = neg(v);
+  return last_step(kAtan2, v, kBigAtanErrBits);
 }
 
 }  // namespace numeric

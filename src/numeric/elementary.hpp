@@ -5,6 +5,11 @@
 // Annex F. The rules call these instead of <cmath>'s. No Ruby in this file.
 #pragma once
 
+#ifdef KADRO_NUMERIC_COUNTERS
+#include <cstdint>
+#include <cstdio>
+#endif
+
 namespace numeric {
 
 double sin(double x) noexcept;
@@ -16,5 +21,23 @@ double exp(double x) noexcept;
 double log(double x) noexcept;
 double log2(double x) noexcept;
 double pow(double x, double y) noexcept;
+
+// Which step answered, counted only in a build with KADRO_NUMERIC_COUNTERS
+// (tools/check-numeric and the benchmarks; never the library's own build).
+enum Function { kSin, kCos, kTan, kAtan, kAtan2, kExp, kLog, kLog2, kPow, kFunctionCount };
+enum Step {
+  kCalls,          // every call
+  kExactOrTiny,    // answered exactly or by the tiny-argument rule
+  kAccurateStep,   // the fast path's test failed: the double-double step ran
+  kLastStep,       // its test failed too (or the answer is subnormal): the 256-bit step ran
+  kLastUnsure,     // the 256-bit step's own test failed (none known)
+  kStepCount
+};
+
+#ifdef KADRO_NUMERIC_COUNTERS
+std::uint64_t step_count(Function f, Step s) noexcept;
+void reset_step_counts() noexcept;
+void print_step_counts(std::FILE* out) noexcept;
+#endif
 
 }  // namespace numeric

@@ -120,6 +120,62 @@ TEST(Numeric, SimplePinnedAnswers) {
   for (const Row& r : rows) EXPECT_TRUE(same(call(r.f, r.x, r.y), r.want)) << r.f << "(" << r.x << ", " << r.y << ")";
 }
 
+// Arguments that once went wrong, one for each cause: the double-double
+// step's value rounded twice; the large reduction keeping 53 bits of a
+// reduced argument near a multiple of pi/2; a table index rounded twice
+// (a = 2^-7 - 2^-60 went to cell 1/64 and left the series' range); the
+// tiny-quotient region of atan2 and exact subnormal ties. The answers are
+// MPFR's (53 bits, round to nearest, binary64's exponent range).
+TEST(Numeric, HardCases) {
+  const double a = 0x1.fffffffffffffp-8;
+  const Row rows[] = {
+      // e^(2^-53) = 1 + 2^-53 + 2^-107 + ..., just above the halfway point
+      {"exp", 0x1p-53, 0.0, 0x1.0000000000001p+0},
+      // 1 / (1 - 2^-53) = 1 + 2^-53 + 2^-106 + ..., likewise
+      {"pow", 0x1.fffffffffffffp-1, -1.0, 0x1.0000000000001p+0},
+      {"log", 0x1.488101052f148p-103, 0.0, -0x1.1c94436008c21p+6},
+      {"atan2", 0x1.a5804201997a5p+52, 0x1.2ec281aa084f1p+53, 0x1.375932f9ff2b7p-1},
+      {"sin", 0x1.99caa5236feeap+77, 0.0, 0x1.b88a70d18604ep-56},
+      {"tan", 0x1.7ba5e19197197p+16, 0.0, 0x1.f0d87dc7e0cd2p+40},
+      {"sin", a, 0.0, 0x1.fffeaaaaeeeeep-8},
+      {"atan", a, 0.0, 0x1.fffd555bbba96p-8},
+      {"atan2", a, 1.0, 0x1.fffd555bbba96p-8},
+      // 1.5^5 2^-1070 = 243 2^-1075: halfway between 121 and 122 times 2^-1074, to the even 122
+      {"pow", 0x1.8p-214, 5.0, 122 * kMin},
+      // 3 2^-1075 (less a little): halfway but below, so 1 times 2^-1074
+      {"atan2", 3 * kMin, 2.0, kMin},
+      // 2^-1022 - 2^-1075 (less a little): the largest subnormal
+      {"atan2", 0x1.fffffffffffffp+0, 0x1p+1023, 0x0.fffffffffffffp-1022},
+  };
+  for (const Row& r : rows) EXPECT_TRUE(same(call(r.f, r.x, r.y), r.want)) << r.f << "(" << r.x << ", " << r.y << ")";
+}
+
+// atan2(n 2^-1074, 2) is n 2^-1075 less a little: for odd n halfway, so
+// (n - 1)/2 times 2^-1074; for even n exactly n/2 (less a little, nearest).
+// pow(odd 2^k, n) = odd^n 2^nk: with nk = -1074 - s it is odd^n / 2^s
+// units of 2^-1074, rounded once to a whole number, ties to even.
+TEST(Numeric, SubnormalTies) {
+  for (int n = 1; n < 5000; ++n) {
+    const double want = (n % 2 == 1 ? (n - 1) / 2 : n / 2) * kMin;
+    EXPECT_TRUE(same(numeric::atan2(n * kMin, 2.0), want)) << "atan2(" << n << " 2^-1074, 2)";
+    EXPECT_TRUE(same(numeric::atan2(-n * kMin, 2.0), -want)) << "atan2(-" << n << " 2^-1074, 2)";
+  }
+  for (int n = 2; n <= 3; ++n) {
+    for (int s = n; s <= 2 * n; s += n) {  // nk = -1074 - s
+      const int k = (-1074 - s) / n;
+      for (long odd = 3; odd < 200; odd += 2) {
+        const long power = n == 2 ? odd * odd : odd * odd * odd;
+        const long units = power >> s;
+        const long rest = power - (units << s);
+        const long half = 1L << (s - 1);
+        const long rounded = units + ((rest > half || (rest == half && units % 2 == 1)) ? 1 : 0);
+        EXPECT_TRUE(same(numeric::pow(std::ldexp(static_cast<double>(odd), k), n), rounded * kMin))
+            << "pow(" << odd << " 2^" << k << ", " << n << ")";
+      }
+    }
+  }
+}
+
 // Exact answers that any correctly rounded pow and log2 give.
 TEST(Numeric, SimpleExactAnswers) {
   for (int k = -1074; k <= 1023; ++k) {

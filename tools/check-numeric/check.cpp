@@ -1,88 +1,349 @@
 // Compares the library's elementary functions (src/numeric) with MPFR's
-// correctly rounded ones on seeded random arguments: uniform in the ranges
-// the library uses, log-uniform over wide ranges, and arbitrary bit patterns.
-// Prints one line per function and range; exits non-zero on any difference.
+// correctly rounded ones: 53 bits, MPFR_RNDN, binary64's exponent range and
+// mpfr_subnormalize, so that a value halfway between two subnormals is
+// rounded once (a wider MPFR value rounded to a double would round twice).
+// Four sets of arguments, one line each per function:
+//   hard     every line of WORST_CASE_DIR/<function>.wc (hard-to-round cases
+//            and special values from the published lists);
+//   special  the special values of C99 Annex F and their neighbours, every
+//            pair of them for atan2 and pow;
+//   boundary the arguments where a function switches method, with the 16
+//            doubles on each side;
+//   random   seeded random arguments: uniform in the ranges the library uses,
+//            log-uniform over wide ranges, and arbitrary bit patterns.
+// Exits non-zero on any difference. Built with KADRO_NUMERIC_COUNTERS, it
+// also prints how often each of the library's slower steps ran.
 //
-//   tools/check-numeric/run [ARGUMENTS_PER_RANGE [FUNCTION]]
+//   tools/check-numeric/run [ARGUMENTS_PER_RANGE [FUNCTION|all [WORST_CASE_DIR]]]
 #include <mpfr.h>
+
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
-#include <cstring>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "numeric/elementary.hpp"
-static uint64_t s = 1;
-static uint64_t nx() { uint64_t z = (s += 0x9e3779b97f4a7c15ull); z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull; z = (z ^ (z >> 27)) * 0x94d049bb133111ebull; return z ^ (z >> 31); }
-static double uni(double a, double b) { return a + (b - a) * ((nx() >> 11) * 0x1p-53); }
-static double anybits() { uint64_t u = nx(); double d; memcpy(&d, &u, 8); return d; }
-static double logu(double a, double b) { return std::exp(uni(std::log(a), std::log(b))); }
-static bool same(double a, double b) { if (a != a && b != b) return true; return memcmp(&a, &b, 8) == 0; }
-typedef int (*MF1)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
-static mpfr_t X, Y, R;
-static double cr1(MF1 f, double x) { mpfr_set_d(X, x, MPFR_RNDN); int t = f(R, X, MPFR_RNDN); t = mpfr_subnormalize(R, t, MPFR_RNDN); return mpfr_get_d(R, MPFR_RNDN); }
-static double cr2(int (*f)(mpfr_ptr, mpfr_srcptr, mpfr_srcptr, mpfr_rnd_t), double a, double b) { mpfr_set_d(X, a, MPFR_RNDN); mpfr_set_d(Y, b, MPFR_RNDN); int t = f(R, X, Y, MPFR_RNDN); t = mpfr_subnormalize(R, t, MPFR_RNDN); return mpfr_get_d(R, MPFR_RNDN); }
-int main(int argc, char** argv) {
-  long n = argc > 1 ? atol(argv[1]) : 100000;
-  const char* only = argc > 2 ? argv[2] : nullptr;
-  mpfr_set_emin(-1073); mpfr_set_emax(1024);
-  mpfr_inits2(53, X, Y, R, (mpfr_ptr)0);
-  struct T { const char* name; int fn; int dist; double lo, hi; };
-  T ts[] = {
-    {"sin", 0, 0, -4, 4}, {"sin", 0, 1, 1e-10, 1e22}, {"sin", 0, 2, 0, 0}, {"sin", 0, 0, -1e6, 1e6},
-    {"cos", 1, 0, -4, 4}, {"cos", 1, 1, 1e-10, 1e22}, {"cos", 1, 2, 0, 0},
-    {"tan", 2, 0, -1.6, 1.6}, {"tan", 2, 1, 1e-10, 1e22}, {"tan", 2, 2, 0, 0},
-    {"atan", 3, 0, -3, 3}, {"atan", 3, 1, 1e-20, 1e20}, {"atan", 3, 2, 0, 0},
-    {"exp", 4, 0, -746, 710}, {"exp", 4, 0, -2, 2}, {"exp", 4, 1, 1e-20, 1}, {"exp", 4, 2, 0, 0},
-    {"log", 5, 0, 0, 100}, {"log", 5, 0, 0.9, 1.1}, {"log", 5, 1, 1e-300, 1e300}, {"log", 5, 2, 0, 0},
-    {"log2", 6, 0, 0, 100}, {"log2", 6, 0, 0.9, 1.1}, {"log2", 6, 1, 1e-300, 1e300}, {"log2", 6, 2, 0, 0},
-    {"pow", 7, 0, 0, 0}, {"pow", 7, 1, 0, 0}, {"pow", 7, 2, 0, 0}, {"pow", 7, 3, 0, 0}, {"pow", 7, 4, 0, 0},
-    {"atan2", 8, 0, -100, 100}, {"atan2", 8, 1, 0, 0}, {"atan2", 8, 2, 0, 0},
-  };
-  int total_bad = 0;
-  for (auto& t : ts) {
-    if (only && strcmp(only, t.name)) continue;
-    s = 7 + t.fn * 100 + t.dist; long bad = 0; double ex = 0, ey = 0, eg = 0, ec = 0;
+
+namespace {
+
+std::uint64_t seed = 1;
+std::uint64_t next_random() {
+  std::uint64_t z = (seed += 0x9e3779b97f4a7c15ull);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+double uniform(double a, double b) { return a + (b - a) * ((next_random() >> 11) * 0x1p-53); }
+double any_bits() {
+  const std::uint64_t u = next_random();
+  double d;
+  std::memcpy(&d, &u, 8);
+  return d;
+}
+double log_uniform(double a, double b) { return std::exp(uniform(std::log(a), std::log(b))); }
+bool same(double a, double b) {
+  if (a != a && b != b) return true;
+  return std::memcmp(&a, &b, 8) == 0;
+}
+
+mpfr_t X, Y, R;
+typedef int (*Mpfr1)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
+typedef int (*Mpfr2)(mpfr_ptr, mpfr_srcptr, mpfr_srcptr, mpfr_rnd_t);
+
+struct Function {
+  const char* name;
+  int arity;
+  double (*one)(double);
+  double (*two)(double, double);
+  Mpfr1 mpfr_one;
+  Mpfr2 mpfr_two;
+};
+
+const Function kFunctions[] = {
+    {"sin", 1, numeric::sin, nullptr, mpfr_sin, nullptr},
+    {"cos", 1, numeric::cos, nullptr, mpfr_cos, nullptr},
+    {"tan", 1, numeric::tan, nullptr, mpfr_tan, nullptr},
+    {"atan", 1, numeric::atan, nullptr, mpfr_atan, nullptr},
+    {"exp", 1, numeric::exp, nullptr, mpfr_exp, nullptr},
+    {"log", 1, numeric::log, nullptr, mpfr_log, nullptr},
+    {"log2", 1, numeric::log2, nullptr, mpfr_log2, nullptr},
+    {"pow", 2, nullptr, numeric::pow, nullptr, mpfr_pow},
+    {"atan2", 2, nullptr, numeric::atan2, nullptr, mpfr_atan2},
+};
+
+double correct(const Function& f, double x, double y) {
+  mpfr_set_d(X, x, MPFR_RNDN);
+  int t;
+  if (f.arity == 1) {
+    t = f.mpfr_one(R, X, MPFR_RNDN);
+  } else {
+    mpfr_set_d(Y, y, MPFR_RNDN);
+    t = f.mpfr_two(R, X, Y, MPFR_RNDN);
+  }
+  mpfr_subnormalize(R, t, MPFR_RNDN);
+  return mpfr_get_d(R, MPFR_RNDN);
+}
+
+double library(const Function& f, double x, double y) { return f.arity == 1 ? f.one(x) : f.two(x, y); }
+
+// Tally of one set of arguments for one function.
+struct Tally {
+  long tried = 0, wrong = 0;
+  double x = 0, y = 0, got = 0, want = 0;
+  void check(const Function& f, double a, double b) {
+    ++tried;
+    const double g = library(f, a, b);
+    const double c = correct(f, a, b);
+    if (same(g, c)) return;
+    if (wrong++ == 0) {
+      x = a;
+      y = b;
+      got = g;
+      want = c;
+    }
+  }
+};
+
+int total_wrong = 0;
+
+void report(const Function& f, const char* set, const Tally& t) {
+  total_wrong += t.wrong;
+  std::printf("%-6s %-9s %ld / %ld wrong", f.name, set, t.wrong, t.tried);
+  if (t.wrong) {
+    if (f.arity == 1) {
+      std::printf("  e.g. %s(%a) = %a, correct %a", f.name, t.x, t.got, t.want);
+    } else {
+      std::printf("  e.g. %s(%a, %a) = %a, correct %a", f.name, t.x, t.y, t.got, t.want);
+    }
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+// One number of a .wc line: C99 hex or decimal, "inf", "nan" or "snan" (read as a quiet NaN).
+double parse_number(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
+  while (!s.empty() && (s[0] == ' ' || s[0] == '\t')) s.erase(0, 1);
+  const std::size_t at = s.find("snan");
+  if (at != std::string::npos) s.replace(at, 4, "nan");
+  return std::strtod(s.c_str(), nullptr);
+}
+
+bool check_hard(const Function& f, const std::string& dir) {
+  const std::string path = dir + "/" + f.name + ".wc";
+  FILE* in = std::fopen(path.c_str(), "r");
+  if (!in) {
+    std::printf("%-6s hard      cannot read %s\n", f.name, path.c_str());
+    total_wrong += 1;
+    return false;
+  }
+  Tally t;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, in)) {
+    std::string line(buf);
+    const std::size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    if (line.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+    if (f.arity == 1) {
+      t.check(f, parse_number(line), 0.0);
+    } else {
+      const std::size_t comma = line.find(',');
+      if (comma == std::string::npos) continue;
+      t.check(f, parse_number(line.substr(0, comma)), parse_number(line.substr(comma + 1)));
+    }
+  }
+  std::fclose(in);
+  report(f, "hard", t);
+  return true;
+}
+
+// The values Annex F names, the ends of the ranges, and small whole and half-whole numbers.
+std::vector<double> special_values() {
+  const double base[] = {0.0,    INFINITY, NAN,     1.0,     0.5,       2.0,       3.0,      1.5,
+                         0.25,   10.0,     0x1p-1074, 0x1p-1022, 0x1p-1023, 0x1.fffffffffffffp+1023,
+                         0x1p+52, 0x1p+53, 0x1p+63, 0x1p+64,  0x1p-53,   0x1p+1023, 1e300,    1e-300};
+  std::vector<double> v;
+  for (double b : base) {
+    for (double s : {1.0, -1.0}) {
+      const double x = s * b;
+      v.push_back(x);
+      if (std::isfinite(x) && x != 0.0) {
+        v.push_back(std::nextafter(x, 0.0));
+        v.push_back(std::nextafter(x, x * 4));
+      }
+    }
+  }
+  return v;
+}
+
+void check_special(const Function& f) {
+  const std::vector<double> v = special_values();
+  Tally t;
+  for (double a : v) {
+    if (f.arity == 1) {
+      t.check(f, a, 0.0);
+    } else {
+      for (double b : v) t.check(f, a, b);
+    }
+  }
+  report(f, "special", t);
+}
+
+// Where the library switches method (thresholds, table cells, reductions),
+// for each function; pairs for atan2 (y, x) and pow (x, y).
+std::vector<std::pair<double, double>> boundaries(const std::string& name) {
+  std::vector<std::pair<double, double>> b;
+  auto one = [&](double x) { b.emplace_back(x, 0.0); };
+  const double pi = 0x1.921fb54442d18p+1;
+  if (name == "sin" || name == "cos" || name == "tan") {
+    for (double x : {pi / 4, 0x1p20, 0x1p-26, 0x1p-27, 0x1p-30, 0x1p-500, 0x1p-1022, 0x1p1023, 0x1p-60}) one(x);
+    for (int k = 1; k <= 2000; ++k) one(k * pi / 2);            // reduced argument near zero
+    for (int j = 0; j < 52; ++j) one((j + 0.5) / 64);            // table cells of sin_cos
+    for (int k = 1; k < 300; ++k) one(std::ldexp(pi / 2, k * 3));  // large reductions
+  } else if (name == "atan") {
+    for (double x : {1.0, 0x1p60, 0x1p-27, 0x1p-500, 0x1p53, 0x1p-1022}) one(x);
+    for (int j = 0; j < 64; ++j) one((j + 0.5) / 64);
+    for (int j = 1; j < 64; ++j) one(64.0 / (j + 0.5));
+  } else if (name == "exp") {
+    for (double x : {0x1p-60, -0x1p-60, 0x1p-54, -0x1p-54, -707.0, 709.0, 710.0, -746.0, 0x1.62e42fefa39efp+9,
+                     -0x1.6232bdd7abcd2p+9, -0x1.74910d52d3051p+9, -0x1.74385446d71c3p+9, -708.39641853226408})
+      one(x);
+    for (int n = -1100 * 128; n <= 1100 * 128; n += 37) one((n + 0.5) * 0x1.62e42fefa39efp-1 / 128);
+  } else if (name == "log" || name == "log2") {
+    for (double x : {1.0, 0x1.6a09e667f3bcdp+0, 0x1.6a09e667f3bcdp-1, 0x1p-1022, 0x1p-1074, 0x1p1023, 2.0, 0.5})
+      one(x);
+    for (int j = -38; j <= 53; ++j) {
+      one(1.0 + (j + 0.5) / 128);
+      one(std::ldexp(1.0 + (j + 0.5) / 128, 7 * j));
+    }
+  } else if (name == "atan2") {
+    for (int d : {-1100, -700, -601, -600, -599, -64, -62, -60, -1, 0, 1, 60, 62, 599, 600, 601, 700}) {
+      for (int e : {-1074, -1022, -500, 0, 500, 1000}) {
+        if (e + d < -1074 || e + d > 1023) continue;
+        const double y = std::ldexp(1.3, e + d), x = std::ldexp(1.1, e);
+        for (double sy : {1.0, -1.0})
+          for (double sx : {1.0, -1.0}) b.emplace_back(sy * y, sx * x);
+      }
+    }
+    for (int j = 0; j <= 64; ++j) b.emplace_back((j + 0.5) / 64, 1.0);
+    for (long n = 1; n < 4000; n += 2) b.emplace_back(n * 0x1p-1074, 2.0);     // exact ties
+    for (long n = 1; n < 4000; n += 3) b.emplace_back(n * 0x1p-1074, -0.75);
+  } else if (name == "pow") {
+    for (double y : {0x1p64, -0x1p64, 0x1p63, 0.5, -0.5, 1.5, 63.0, 64.0, 2.0, -1.0, 1.0 / 64, 3.0 / 128}) {
+      for (double x : {0x1.fffffffffffffp-1, 0x1.0000000000001p+0, 3.0, 0x1.8p-214, 0x1p-1074, 9.0, -3.0, 0.5})
+        b.emplace_back(x, y);
+    }
+    for (double y = -1100; y <= 1100; y += 7.25) b.emplace_back(2.0, y);
+    for (double y = 700; y <= 712; y += 0.25) b.emplace_back(0x1.5bf0a8b145769p+1, y);  // e^y near overflow
+    for (double y = -750; y <= -700; y += 0.25) b.emplace_back(0x1.5bf0a8b145769p+1, y);
+  }
+  return b;
+}
+
+void check_boundaries(const Function& f) {
+  Tally t;
+  for (const auto& p : boundaries(f.name)) {
+    double x = p.first;
+    // step the first argument (the second too for pow's y) through the doubles around it
+    for (int side : {1, -1}) {
+      double a = x;
+      for (int i = 0; i < 16; ++i) {
+        t.check(f, a, p.second);
+        if (f.arity == 2 && f.name[0] == 'p') t.check(f, p.first, std::nextafter(p.second, side * INFINITY));
+        a = std::nextafter(a, side * INFINITY);
+      }
+      if (f.arity == 1) {
+        a = -x;
+        for (int i = 0; i < 4; ++i, a = std::nextafter(a, side * INFINITY)) t.check(f, a, 0.0);
+      }
+    }
+  }
+  report(f, "boundary", t);
+}
+
+// The random ranges of each function: a distribution (0 uniform, 1 log-uniform
+// with either sign, 2 any bits, 3+ function-specific) and its range.
+struct Range {
+  int dist;
+  double lo, hi;
+};
+
+void check_random(const Function& f, long n) {
+  std::vector<Range> ranges;
+  const std::string name = f.name;
+  if (name == "sin") ranges = {{0, -4, 4}, {1, 1e-10, 1e22}, {2, 0, 0}, {0, -1e6, 1e6}};
+  if (name == "cos") ranges = {{0, -4, 4}, {1, 1e-10, 1e22}, {2, 0, 0}};
+  if (name == "tan") ranges = {{0, -1.6, 1.6}, {1, 1e-10, 1e22}, {2, 0, 0}};
+  if (name == "atan") ranges = {{0, -3, 3}, {1, 1e-20, 1e20}, {2, 0, 0}};
+  if (name == "exp") ranges = {{0, -746, 710}, {0, -2, 2}, {1, 1e-20, 1}, {2, 0, 0}};
+  if (name == "log" || name == "log2") ranges = {{0, 0, 100}, {0, 0.9, 1.1}, {1, 1e-300, 1e300}, {2, 0, 0}};
+  if (name == "pow") ranges = {{3, 0, 0}, {4, 0, 0}, {5, 0, 0}, {6, 0, 0}, {7, 0, 0}};
+  if (name == "atan2") ranges = {{0, -100, 100}, {2, 0, 0}, {3, 0, 0}};
+  int index = 0;
+  for (const Range& r : ranges) {
+    seed = 7 + (&f - kFunctions) * 100 + index;
+    Tally t;
     for (long i = 0; i < n; ++i) {
-      double x = 0, y = 0, g, c;
-      if (t.fn == 7) {
-        switch (t.dist) {
-          case 0: x = logu(1e-5, 1e5); y = uni(-60, 60); break;          // general
-          case 1: x = 2.0; y = uni(-20, 30); if (i % 4 == 0) y = std::floor(y); break;
-          case 2: x = uni(6, 340); y = (i & 1) ? -0.1332047592 : -0.0755148492; break;
-          case 3: x = anybits(); y = anybits(); if (i % 3 == 0) y = std::floor(uni(-50, 50)); if (i % 5 == 0) x = -std::fabs(uni(0, 3)); break;
+      double x = 0, y = 0;
+      if (name == "pow") {
+        switch (r.dist) {
+          case 3: x = log_uniform(1e-5, 1e5); y = uniform(-60, 60); break;  // general
+          case 4: x = 2.0; y = uniform(-20, 30); if (i % 4 == 0) y = std::floor(y); break;
+          case 5: x = uniform(6, 340); y = (i & 1) ? -0.1332047592 : -0.0755148492; break;
+          case 6:
+            x = any_bits(); y = any_bits();
+            if (i % 3 == 0) y = std::floor(uniform(-50, 50));
+            if (i % 5 == 0) x = -std::fabs(uniform(0, 3));
+            break;
           default:  // small odd numbers times powers of two to whole powers: exact answers and ties
-            x = std::ldexp(static_cast<double>(2 * (nx() % 4096) + 1), static_cast<int>(nx() % 200) - 100);
-            y = static_cast<double>(nx() % 40) + 2; if (i % 7 == 0) y = -y; if (i % 11 == 0) x = -x;
+            x = std::ldexp(static_cast<double>(2 * (next_random() % 4096) + 1), static_cast<int>(next_random() % 200) - 100);
+            y = static_cast<double>(next_random() % 40) + 2;
+            if (i % 7 == 0) y = -y;
+            if (i % 11 == 0) x = -x;
             if (i % 3 == 1) { x = x * x; y += 0.5; }  // perfect squares to half-whole powers
+            if (i % 13 == 2) x = std::ldexp(x, -900);  // subnormal answers
             break;
         }
-        g = numeric::pow(x, y); c = cr2(mpfr_pow, x, y);
-      } else if (t.fn == 8) {
-        if (t.dist == 0) { y = uni(t.lo, t.hi); x = uni(t.lo, t.hi); }
-        else if (t.dist == 1) { y = anybits(); x = anybits(); }
-        else { y = logu(1e-300, 1e300) * ((i & 1) ? -1 : 1); x = logu(1e-300, 1e300) * ((i & 2) ? -1 : 1); }
-        g = numeric::atan2(y, x); c = cr2(mpfr_atan2, y, x);
+      } else if (name == "atan2") {
+        if (r.dist == 0) { y = uniform(r.lo, r.hi); x = uniform(r.lo, r.hi); }
+        else if (r.dist == 2) { y = any_bits(); x = any_bits(); }
+        else { y = log_uniform(1e-300, 1e300) * ((i & 1) ? -1 : 1); x = log_uniform(1e-300, 1e300) * ((i & 2) ? -1 : 1); }
       } else {
-        if (t.dist == 0) x = uni(t.lo, t.hi);
-        else if (t.dist == 1) x = logu(t.lo, t.hi) * ((i & 1) ? -1 : 1);
-        else x = anybits();
-        if (t.fn == 5 || t.fn == 6) x = std::fabs(x);
-        switch (t.fn) {
-          case 0: g = numeric::sin(x); c = cr1(mpfr_sin, x); break;
-          case 1: g = numeric::cos(x); c = cr1(mpfr_cos, x); break;
-          case 2: g = numeric::tan(x); c = cr1(mpfr_tan, x); break;
-          case 3: g = numeric::atan(x); c = cr1(mpfr_atan, x); break;
-          case 4: g = numeric::exp(x); c = cr1(mpfr_exp, x); break;
-          case 5: g = numeric::log(x); c = cr1(mpfr_log, x); break;
-          default: g = numeric::log2(x); c = cr1(mpfr_log2, x); break;
-        }
+        if (r.dist == 0) x = uniform(r.lo, r.hi);
+        else if (r.dist == 1) x = log_uniform(r.lo, r.hi) * ((i & 1) ? -1 : 1);
+        else x = any_bits();
+        if (name == "log" || name == "log2") x = std::fabs(x);
       }
-      if (!same(g, c)) { if (!bad) { ex = x; ey = y; eg = g; ec = c; } ++bad; }
+      t.check(f, x, y);
     }
-    total_bad += bad;
-    printf("%-6s dist %d: %ld / %ld wrong", t.name, t.dist, bad, n);
-    if (bad) printf("  e.g. x=%a y=%a got %a want %a", ex, ey, eg, ec);
-    printf("\n");
+    char set[32];
+    std::snprintf(set, sizeof set, "random %d", index++);
+    report(f, set, t);
   }
-  return total_bad != 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long n = argc > 1 ? std::atol(argv[1]) : 100000;
+  const char* only = argc > 2 && std::strcmp(argv[2], "all") != 0 ? argv[2] : nullptr;
+  const std::string dir = argc > 3 ? argv[3] : "../shared/numeric-worst-cases";
+  mpfr_set_emin(-1073);
+  mpfr_set_emax(1024);
+  mpfr_inits2(53, X, Y, R, static_cast<mpfr_ptr>(nullptr));
+  for (const Function& f : kFunctions) {
+    if (only && std::strcmp(only, f.name) != 0) continue;
+    check_hard(f, dir);
+    check_special(f);
+    check_boundaries(f);
+    if (n > 0) check_random(f, n);
+  }
+#ifdef KADRO_NUMERIC_COUNTERS
+  numeric::print_step_counts(stdout);
+#endif
+  std::printf("%s\n", total_wrong == 0 ? "check-numeric: no difference" : "check-numeric: DIFFERENCES");
+  return total_wrong != 0;
 }

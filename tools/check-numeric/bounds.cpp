@@ -1,0 +1,73 @@
+// The error bounds written beside each step of src/numeric/elementary.cpp,
+// measured: each step's value on seeded random arguments against MPFR at 600
+// bits, the worst relative error per function and step printed beside the
+// bound the rounding tests use. Exits non-zero when a worst error comes
+// within a factor 4 of its bound. It includes the library's source to reach
+// the steps themselves.
+//   tools/check-numeric/run (after the comparison of answers)
+#include "numeric/elementary.cpp"
+#include <mpfr.h>
+#include <cstdio>
+#include <random>
+using namespace numeric;
+static mpfr_t T, E;
+static void big_to_mpfr(const Big& b, mpfr_t out){ mpfr_set_ui(out,0,MPFR_RNDN); for(int i=0;i<kLimbs;i++){ mpfr_mul_2ui(out,out,64,MPFR_RNDN); mpfr_add_ui(out,out,0,MPFR_RNDN); mpfr_t l; mpfr_init2(l,64); mpfr_set_ui(l,(unsigned long)b.m[i],MPFR_RNDN); mpfr_add(out,out,l,MPFR_RNDN); mpfr_clear(l);} mpfr_mul_2si(out,out,b.exp-64*kLimbs,MPFR_RNDN); if(b.sign<0) mpfr_neg(out,out,MPFR_RNDN);}
+static double rel(mpfr_t got, mpfr_t want){ mpfr_sub(E,got,want,MPFR_RNDN); mpfr_div(E,E,want,MPFR_RNDN); double e=std::fabs(mpfr_get_d(E,MPFR_RNDN)); return e==0? -999 : std::log2(e);}
+static double reldd(DD d, mpfr_t want){ mpfr_set_d(T,d.hi,MPFR_RNDN); mpfr_add_d(T,T,d.lo,MPFR_RNDN); return rel(T,want);}
+int main(){
+  mpfr_set_default_prec(600); mpfr_inits(T,E,(mpfr_ptr)0);
+  mpfr_t x,y,w,g; mpfr_inits(x,y,w,g,(mpfr_ptr)0);
+  std::mt19937_64 rng(5); auto U=[&](double a,double b){return a+(b-a)*((rng()>>11)*0x1p-53);};
+  double wb[10]={-999,-999,-999,-999,-999,-999,-999,-999,-999,-999}, wd[10]={-999,-999,-999,-999,-999,-999,-999,-999,-999,-999};
+  const char* names[]={"sin","cos","tan","atan","atan2","exp","log","log2","pow"};
+  for(int i=0;i<20000;i++){
+    // trig
+    double a = i%3==0 ? U(-4,4) : i%3==1 ? std::exp(U(0,50))*(i&1?1:-1) : std::ldexp(U(1,2), (int)(rng()%1000));
+    mpfr_set_d(x,a,MPFR_RNDN);
+    BigReduced br=big_reduce(a); Big s,c; big_sin_cos(br.r,&s,&c);
+    Reduced red=reduce(a); SinCos sc=sin_cos(red.r);
+    mpfr_sin(w,x,MPFR_RNDN); { Big v = br.q%2==0? s : c; if(br.q>=2) v=neg(v); big_to_mpfr(v,g); wb[0]=std::max(wb[0],rel(g,w)); DD d = red.q%2==0? sc.s: sc.c; if(red.q>=2) d=neg(d); wd[0]=std::max(wd[0],reldd(d,w)); }
+    mpfr_cos(w,x,MPFR_RNDN); { Big v = br.q%2==0? c : s; if(br.q==1||br.q==2) v=neg(v); big_to_mpfr(v,g); wb[1]=std::max(wb[1],rel(g,w)); DD d = red.q%2==0? sc.c: sc.s; if(red.q==1||red.q==2) d=neg(d); wd[1]=std::max(wd[1],reldd(d,w)); }
+    mpfr_tan(w,x,MPFR_RNDN); { Big v = br.q%2==0? div(s,c) : neg(div(c,s)); big_to_mpfr(v,g); wb[2]=std::max(wb[2],rel(g,w)); DD d = red.q%2==0? div(sc.s,sc.c): neg(div(sc.c,sc.s)); wd[2]=std::max(wd[2],reldd(d,w)); }
+    // atan
+    double t = i%2? U(0,1) : std::exp(U(-20,0));
+    mpfr_set_d(x,t,MPFR_RNDN); mpfr_atan(w,x,MPFR_RNDN);
+    { Big v = big_atan_unit(t,1.0,atan_unit_fast(t,0.0)); big_to_mpfr(v,g); wb[3]=std::max(wb[3],rel(g,w)); wd[3]=std::max(wd[3],reldd(atan_unit(DD{t,0.0}),w)); }
+    // exp
+    double e = U(-745,709); mpfr_set_d(x,e,MPFR_RNDN); mpfr_exp(w,x,MPFR_RNDN);
+    { Big v = big_exp(big_of(e)); big_to_mpfr(v,g); wb[5]=std::max(wb[5],rel(g,w)); Scaled sp=exp_parts(DD{e,0.0}); mpfr_mul_2si(w,w,-sp.k,MPFR_RNDN); wd[5]=std::max(wd[5],reldd(sp.m,w)); }
+    // log, log2
+    double l = i%2? std::exp(U(-700,700)) : U(0.7,1.42); mpfr_set_d(x,l,MPFR_RNDN); mpfr_log(w,x,MPFR_RNDN);
+    { Big v = big_log(l,nullptr,nullptr); big_to_mpfr(v,g); wb[6]=std::max(wb[6],rel(g,w)); wd[6]=std::max(wd[6],reldd(log_dd(log_parts(l)),w)); }
+    mpfr_log2(w,x,MPFR_RNDN);
+    { int be; Big blm; big_log(l,&be,&blm); Big v = add(big_of((double)be), div(blm, big_ln2())); big_to_mpfr(v,g); wb[7]=std::max(wb[7],rel(g,w)); LogParts p=log_parts(l); wd[7]=std::max(wd[7],reldd(add(mul(p.lm,kInvLn2),(double)p.e),w)); }
+    // pow
+    double px = std::exp(U(-11,11)), py = U(-60,60); mpfr_set_d(x,px,MPFR_RNDN); mpfr_set_d(y,py,MPFR_RNDN); mpfr_pow(w,x,y,MPFR_RNDN);
+    { Big v = big_exp(mul(big_log(px,nullptr,nullptr), big_of(py))); big_to_mpfr(v,g); wb[8]=std::max(wb[8],rel(g,w)); }
+  }
+  // the fast paths whose bounds pow relies on: ln x to 2^-78, e^(x + xl) to 2^-64
+  double wf_log = -999, wf_exp = -999;
+  for(int i=0;i<200000;i++){
+    double l = i%2? std::exp(U(-700,700)) : U(0.7,1.42); mpfr_set_d(x,l,MPFR_RNDN); mpfr_log(w,x,MPFR_RNDN);
+    wf_log = std::max(wf_log, reldd(log_fast<true>(l), w));
+    double e = U(-707,709), el = i % 4 < 2 ? 0.0 : e * 0x1p-53 * U(-1,1);  // with and without a low part
+    FastExp f = exp_fast(e, el);
+    mpfr_set_d(x,e,MPFR_RNDN); mpfr_add_d(x,x,el,MPFR_RNDN); mpfr_exp(w,x,MPFR_RNDN); mpfr_mul_2si(w,w,-f.k,MPFR_RNDN);
+    wf_exp = std::max(wf_exp, reldd(DD{f.hi,f.lo}, w));
+  }
+  const double acc_bound = std::log2(kAccurateErr);
+  const int last_bound[9] = {kBigTrigErrBits,kBigTrigErrBits,kBigTrigErrBits,kBigAtanErrBits,kBigAtanErrBits,kBigExpErrBits,kBigLogErrBits,kBigLogErrBits,kBigPowErrBits};
+  int bad = 0;
+  printf("%-6s %22s %22s\n", "", "accurate step: worst", "last step: worst");
+  for(int f=0;f<9;f++){
+    if(f==4) continue;  // atan2's steps are atan's
+    if (f == 8) printf("%-6s   %25s", names[f], "(exp's and log's)");  // pow's accurate step is theirs
+    else printf("%-6s   2^%6.1f (bound 2^%.0f)", names[f], wd[f], acc_bound);
+    printf("   2^%6.1f (bound 2^-%d)\n", wb[f], last_bound[f]);
+    if (wd[f] > acc_bound - 2 || wb[f] > -last_bound[f] - 2) ++bad;
+  }
+  printf("fast   log_fast<true> 2^%.1f (bound 2^%.0f), exp_fast (with and without a low part) 2^%.1f (bound 2^%.0f)\n", wf_log, std::log2(kFastPowLogErr), wf_exp, std::log2(kFastExpErr));
+  if (wf_log > std::log2(kFastPowLogErr) - 2 || wf_exp > std::log2(kFastExpErr) - 2) ++bad;
+  printf("%s\n", bad ? "check-numeric bounds: A BOUND IS TOO CLOSE" : "check-numeric bounds: every step well within its bound");
+  return bad != 0;
+}
