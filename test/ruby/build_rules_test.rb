@@ -17,8 +17,10 @@ unless KadroTest::GC_CHECK || KadroTest::WINDOWS
     # The Makefile's targets as make reads them: name => [prerequisites, recipe].
     def self.targets
       @targets ||= begin
-        # make's data base, printed while it makes a target that does nothing.
-        out, status = Open3.capture2("make", "-pRr", "-f", "Makefile", "-f", "-", "kadro-nothing",
+        # make's data base, printed while it makes a target that does nothing
+        # (on its own: not as a part of the make that may have started this test).
+        unnested = { "MAKEFLAGS" => nil, "MFLAGS" => nil, "MAKELEVEL" => nil }
+        out, status = Open3.capture2(unnested, "make", "-pRr", "-f", "Makefile", "-f", "-", "kadro-nothing",
                                      chdir: ROOT, stdin_data: "kadro-nothing: ;\n")
         raise "make -p failed" unless status.success?
         files = out[/^# Files\n(.*?)^# Finished Make data base/m, 1] or raise "no file section in make -p"
