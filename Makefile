@@ -8,56 +8,74 @@ RUBYTEST  := $(RUBY) -Ilib -Itest test/run.rb
 # Each test file in an interpreter of its own (a small heap makes GC.stress cheaper).
 RUBYEACH  := $(RUBY) -Ilib -Itest test/each.rb
 
-.PHONY: all bootstrap build demo test test-ruby test-gc test-cpp stress test-stress test-compact test-ruby33 asan-test bench fuzz leakcheck clean check-numeric \
+.PHONY: all bootstrap build demo test test-ruby test-gc test-cpp stress test-stress test-compact ruby33 test-ruby33 asan-test bench fuzz leakcheck clean check-numeric \
         windows test-windows
+
+# Safe under `make -j`: every target that runs tests depends on the build it
+# tests, so no test runs against a library still being linked.
+
+# $(call cmake-build,FOLDER): builds a CMake folder. Under `make -jN` its
+# compiler jobs share make's N (the recipe line must start with `+` to hand
+# make's job slots down); otherwise JOBS of them.
+cmake-build = cmake --build $(1) $$(case " $$MAKEFLAGS" in *" -j"*) ;; *) echo -j $(JOBS) ;; esac)
+
+# $(call need-program,PATH): fails the target, saying why, when a program it
+# runs was not built, instead of passing without running it.
+need-program = @test -x $(1) || { echo "$@: $(1) was not built (its build folder configured without it?)" >&2; exit 1; }
 
 all: build
 
 bootstrap:
 	@tools/bootstrap
 
+# The C++ tests are switched on every time: CMake keeps an earlier
+# KADRO_CPP_TESTS=OFF in the folder, and `make test` runs them.
 build: bootstrap
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake -S . -B $(BUILD) -DKADRO_CPP_TESTS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+	+@$(call cmake-build,$(BUILD))
 
 demo: build
 	$(RUBY) -Ilib examples/demo.rb
 
 # The whole suite, a GC.stress sample, the C++ tests: about a minute.
-test: build test-ruby test-gc test-cpp
+test: test-ruby test-gc test-cpp
 
-test-ruby:
+test-ruby: build
 	$(RUBYTEST)
 
 # The suite again (loops shortened) with GC.stress on only while a library
 # function runs, with the Ruby it calls back: young collections at every
 # allocation, full ones on the first call of each function and every fourth.
-test-gc:
+test-gc: build
 	GC_STRESS=calls $(RUBYEACH)
 
 # The long collector checks, run by CI: GC.stress around every whole test,
 # then compaction verified and done at every full collection inside calls.
-stress: build test-stress test-compact
+stress: test-stress test-compact
 
-test-stress:
+test-stress: build
 	GC_STRESS=1 $(RUBYEACH)
 
-test-compact:
+test-compact: build
 	GC_COMPACT=1 GC_STRESS=calls $(RUBYEACH)
 
-test-cpp:
-	@if [ -x $(BUILD)/kadro_cpp_tests ]; then $(BUILD)/kadro_cpp_tests --gtest_brief=1; fi
+test-cpp: build
+	$(call need-program,$(BUILD)/kadro_cpp_tests)
+	$(BUILD)/kadro_cpp_tests --gtest_brief=1
 
 # Ruby 3.3, built once from Debian 13's source and cached outside the checkout
 # (tools/ruby33/build): the library built against it (what CMake found of an
 # earlier Ruby forgotten), then the whole suite, the GC.stress sample and the
 # compaction pass.
 R33       ?= build-ruby33
-test-ruby33: bootstrap
+ruby33: bootstrap
 	@r=$$(tools/ruby33/build) && \
 	cmake -S . -B $(R33) -U "Ruby_*" -DRuby_EXECUTABLE=$$r/bin/ruby -DKADRO_LIB_DIR=$(CURDIR)/$(R33)/lib \
-	  -DKADRO_CPP_TESTS=OFF -DKADRO_BENCH=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null && \
-	cmake --build $(R33) -j $(JOBS) && \
+	  -DKADRO_CPP_TESTS=OFF -DKADRO_BENCH=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+	+@$(call cmake-build,$(R33))
+
+test-ruby33: ruby33
+	@r=$$(tools/ruby33/build) && \
 	set -x && \
 	$$r/bin/ruby -I$(R33)/lib -Ilib -Itest test/run.rb && \
 	GC_STRESS=calls $$r/bin/ruby -I$(R33)/lib -Ilib -Itest test/each.rb && \
@@ -65,10 +83,12 @@ test-ruby33: bootstrap
 
 # The whole suite against the AddressSanitizer/UBSan build.
 asan-test: bootstrap
-	@cmake -S . -B $(ASAN) -DKADRO_SANITIZE=ON -DKADRO_LIB_DIR=$(CURDIR)/$(ASAN)/lib -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(ASAN) -j $(JOBS)
+	@cmake -S . -B $(ASAN) -DKADRO_SANITIZE=ON -DKADRO_LIB_DIR=$(CURDIR)/$(ASAN)/lib -DKADRO_CPP_TESTS=ON \
+	  -DCMAKE_BUILD_TYPE=Release >/dev/null
+	+@$(call cmake-build,$(ASAN))
 	tools/asan-ruby test/run.rb
-	@if [ -x $(ASAN)/kadro_cpp_tests ]; then $(ASAN)/kadro_cpp_tests --gtest_brief=1; fi
+	$(call need-program,$(ASAN)/kadro_cpp_tests)
+	$(ASAN)/kadro_cpp_tests --gtest_brief=1
 
 bench: build
 	$(RUBY) -Ilib bench/run.rb
@@ -100,12 +120,13 @@ windows:
 	@ruby_prefix=$$(tools/win64/build-ruby) && \
 	  cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
 	    -DKADRO_WIN_RUBY="$$ruby_prefix" -DKADRO_LIB_DIR=$(CURDIR)/$(WIN_BUILD)/lib \
-	    -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(WIN_BUILD) -j $(JOBS)
+	    -DKADRO_CPP_TESTS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+	+@$(call cmake-build,$(WIN_BUILD))
 
 # The C++ tests as a Windows program, then the whole suite in the Windows
 # Ruby, both under Wine (the GC.stress pass stays on Linux).
 test-windows: windows
+	$(call need-program,$(WIN_BUILD)/kadro_cpp_tests.exe)
 	$(WINE) $(WIN_BUILD)/kadro_cpp_tests.exe --gtest_brief=1
 	@ruby_prefix=$$(tools/win64/build-ruby) && \
 	  env -u RUBYOPT -u RUBYLIB $(WINE) "$$ruby_prefix/bin/ruby.exe" -I$(WIN_BUILD)/lib -Ilib -Itest test/run.rb

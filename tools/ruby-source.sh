@@ -1,8 +1,23 @@
 # Shared by the scripts that build a Ruby from Debian's source packages
 # (tools/win64/build-ruby, tools/ruby33/build). Sourced, not run.
 
-# The version of a source package in a suite, as the archive's lists name it.
-srcver() { apt-cache madison "$1" | awk -v s="$2/main Sources" 'index($0, s) {print $3; exit}'; }
+# The version of a source package in a suite, as the archive's lists name it
+# (empty when they name none).
+srcver() {
+  local lines
+  lines=$(apt-cache madison "$1") || { echo "apt-cache madison $1 failed" >&2; return 1; }
+  awk -v s="$2/main Sources" 'index($0, s) && v == "" {v = $3} END {print v}' <<<"$lines"
+}
+
+# The version folder of a Ruby installed in PREFIX (the 3.1.0 of lib/ruby/3.1.0).
+ruby_abi() {
+  local d
+  for d in "$1"/lib/ruby/[0-9]*; do
+    [ -d "$d" ] && { basename "$d"; return 0; }
+  done
+  echo "no lib/ruby/<version> folder in $1" >&2
+  return 1
+}
 
 # A folder name made of a package version.
 verdir() { printf '%s' "${1//[~+:]/_}"; }
