@@ -90,17 +90,26 @@ module KadroTest
       add = ->(name, count, &args) { count.times { list << [name, args.call] } }
 
       add.(:version, 1) { [] }
-      add.(:focal_mm, 150) { [d.or_edge { d.real(0.001, 180.0) }, d.pick([1, 0, -1, 2.5]), d.or_edge { d.real(0.2, 5.0) }] }
-      add.(:fov_for_focal, 150) { [d.or_edge { d.real(1.0, 600.0) }, d.pick([1, 0, -1]), d.or_edge { d.real(0.2, 5.0) }] }
+      add.(:focal_mm, 150) do
+        [d.or_edge { d.real(0.001, 180.0) }, d.pick([1, 0, -1, 2.5]), d.or_edge { d.real(0.2, 5.0) }]
+      end
+      add.(:fov_for_focal, 150) do
+        [d.or_edge { d.real(1.0, 600.0) }, d.pick([1, 0, -1]), d.or_edge { d.real(0.2, 5.0) }]
+      end
       add.(:size_for, 100) { [d.int(1, 110_000), d.or_edge { d.chance(50) ? d.real(0.1, 10.0) : d.typed(1, 3) }] }
       words = ["Villa", "Nhà", "Living room", "a/b", "CON", "x" * 40, "", "Phòng ngủ", "A:B", "night."]
-      pieces = ["{project}", "{scene}", "{w}", "{h}", "{n}", "{du_an}", "{canh}", "_", "-", "x", " ", "{", "}", "{bad}", "/"]
+      pieces = ["{project}", "{scene}", "{w}", "{h}", "{n}", "{du_an}", "{canh}",
+                "_", "-", "x", " ", "{", "}", "{bad}", "/"]
       add.(:expand_name, 80) do
         template = Array.new(d.int(0, 8)) { d.pick(pieces) }.join
         [template, d.pick(words), d.pick(words), d.int(-5, 9000), d.int(0, 5000), d.int(-3, 1500)]
       end
-      add.(:ev_of, 150) { [d.or_edge { d.typed(25, 12_800) }, d.or_edge { d.real(0.01, 8000.0) }, d.or_edge { d.real(0.7, 64.0) }] }
-      add.(:exposure_for, 150) { [d.or_edge { d.real(-6.0, 24.0) }, d.or_edge { d.real(0.7, 64.0) }, d.or_edge { d.typed(25, 12_800) }] }
+      add.(:ev_of, 150) do
+        [d.or_edge { d.typed(25, 12_800) }, d.or_edge { d.real(0.01, 8000.0) }, d.or_edge { d.real(0.7, 64.0) }]
+      end
+      add.(:exposure_for, 150) do
+        [d.or_edge { d.real(-6.0, 24.0) }, d.or_edge { d.real(0.7, 64.0) }, d.or_edge { d.typed(25, 12_800) }]
+      end
       add.(:kelvin_rgb, 150) { [d.or_edge { d.chance(30) ? d.int(500, 45_000) : d.real(500.0, 45_000.0) }] }
       add.(:hdri_matrix, 150) { [d.or_edge { d.chance(20) ? d.int(-720, 720) : d.real(-1000.0, 1000.0) }] }
       add.(:lens_shift, 150) { [d.or_edge { d.real(-70.0, 70.0) }] }
@@ -110,18 +119,25 @@ module KadroTest
         [manifest, d.pick(["kadro-ota-1", "kadro-ota-2", "other"]), signature]
       end
       add.(:vray_out_size, 30) do
-        [scene_spec(output: { img_width: d.or_edge(15) { d.typed(1, 8000) }, img_height: d.or_edge(15) { d.typed(1, 8000) } })]
+        [scene_spec(output: { img_width: d.or_edge(15) { d.typed(1, 8000) },
+                              img_height: d.or_edge(15) { d.typed(1, 8000) } })]
       end
-      add.(:vray_apply, 90) { [scene_spec(camera: camera_readings(d)), preset(d), d.or_edge { d.real(-70.0, 70.0) }, out_size(d)] }
+      add.(:vray_apply, 90) do
+        [scene_spec(camera: camera_readings(d)), preset(d), d.or_edge { d.real(-70.0, 70.0) }, out_size(d)]
+      end
       add.(:render_plan, 4) { [d.pick(["jpg", "exr", "png", "JPG"])] }
-      add.(:quick_size, 100) { [d.or_edge { d.typed(1, 9000) }, d.or_edge { d.typed(1, 9000) }, d.or_edge(10) { d.real(0.0, 1.2) }] }
+      add.(:quick_size, 100) do
+        [d.or_edge { d.typed(1, 9000) }, d.or_edge { d.typed(1, 9000) }, d.or_edge(10) { d.real(0.0, 1.2) }]
+      end
       add.(:vray_merge, 40) do
         section = d.chance(70) ? { "on" => d.chance(50), "kelvin" => d.typed(1000, 9000) } : nil
-        [section, d.chance(50) ? { "kelvin" => 6500, "on" => false } : nil, { "kelvin" => d.typed(1000, 9000), "f" => d.real(1.0, 22.0) }]
+        defaults = d.chance(50) ? { "kelvin" => 6500, "on" => false } : nil
+        [section, defaults, { "kelvin" => d.typed(1000, 9000), "f" => d.real(1.0, 22.0) }]
       end
       add.(:vray_capture, 40) do
-        readings = { "ev" => d.or_edge { d.real(-6.0, 24.0) }, "iso" => d.typed(25, 6400), "shutter" => d.real(1.0, 4000.0),
-                     "f" => d.real(0.7, 32.0), "kelvin" => d.or_edge(20) { d.typed(1000, 40_000) }, "use_dof" => d.chance(50),
+        readings = { "ev" => d.or_edge { d.real(-6.0, 24.0) }, "iso" => d.typed(25, 6400),
+                     "shutter" => d.real(1.0, 4000.0), "f" => d.real(0.7, 32.0),
+                     "kelvin" => d.or_edge(20) { d.typed(1000, 40_000) }, "use_dof" => d.chance(50),
                      "focus_mm" => d.or_edge { d.real(0.0, 100_000.0) }, "clip" => d.chance(50),
                      "near_mm" => d.or_edge { d.real(-10.0, 10_000.0) } }
         [d.chance(50) ? preset(d) : nil, readings]
@@ -134,7 +150,8 @@ module KadroTest
         dir = d.plan_dir
         eye = d.centre(corners).zip([-dir[0], -dir[1], 0.0]).map { |c, u| c + (u * d.real(100.0, 3000.0)) }
         eye[2] = d.real(-20.0, 400.0)
-        [corners, eye, dir, d.or_edge { d.real(4.0, 300.0) }, d.real(0.3, 3.0), d.pick([0, 0.5, -1.0, d.real(-2.0, 2.0)])]
+        [corners, eye, dir, d.or_edge { d.real(4.0, 300.0) }, d.real(0.3, 3.0),
+         d.pick([0, 0.5, -1.0, d.real(-2.0, 2.0)])]
       end
       add.(:cam_fit, 100) do
         corners = d.box
@@ -143,7 +160,9 @@ module KadroTest
         [corners, anchor, d.plan_dir, d.real(8.0, 200.0), d.real(0.3, 3.0), d.real(0.3, 1.5),
          d.or_edge { d.real(500.0, 1e5) }, d.pick([0, 0.5, -1.0, d.real(-2.0, 2.0)])]
       end
-      add.(:cam_detail, 100) { [d.box(60), d.plan_dir, d.or_edge { d.real(4.0, 300.0) }, d.real(-50.0, 100.0), d.real(50.0, 400.0)] }
+      add.(:cam_detail, 100) do
+        [d.box(60), d.plan_dir, d.or_edge { d.real(4.0, 300.0) }, d.real(-50.0, 100.0), d.real(50.0, 400.0)]
+      end
       add.(:cam_score, 150) do
         [d.or_edge { d.real(0.45, 1.0) }, d.real(0.0, 1.0), d.real(-360.0, 360.0), d.real(-90.0, 90.0),
          d.chance(20) ? nil : d.real(0.0, 3000.0), d.chance(30)]
@@ -182,8 +201,11 @@ module KadroTest
     # A camera preset with some sections on.
     def self.preset(d)
       sections = {
-        "exposure" => -> { { "mode" => d.pick(%w[ev manual]), "ev" => d.or_edge { d.real(-6.0, 24.0) }, "iso" => d.or_edge { d.typed(25, 6400) },
-                             "shutter" => d.or_edge { d.real(1.0, 4000.0) }, "f" => d.or_edge { d.real(0.7, 32.0) } } },
+        "exposure" => lambda do
+          { "mode" => d.pick(%w[ev manual]), "ev" => d.or_edge { d.real(-6.0, 24.0) },
+            "iso" => d.or_edge { d.typed(25, 6400) }, "shutter" => d.or_edge { d.real(1.0, 4000.0) },
+            "f" => d.or_edge { d.real(0.7, 32.0) } }
+        end,
         "dof" => -> { { "f" => d.or_edge(10) { d.real(0.7, 32.0) }, "focus_mm" => d.or_edge { d.real(10.0, 100_000.0) } } },
         "wb" => -> { { "kelvin" => d.or_edge { d.real(500.0, 45_000.0) } } },
         "shift" => -> { { "v" => d.or_edge { d.real(-1.0, 1.0) } } },
@@ -232,7 +254,9 @@ module KadroTest
         scenes.last
       end
       value = Native.public_send(name, *real_args)
-      scenes.empty? ? value : [value, scenes.flat_map(&:journal).map { |o, param, x| Write.new(o.stand_in_type, param, x) }]
+      return value if scenes.empty?
+
+      [value, scenes.flat_map(&:journal).map { |object, param, x| Write.new(object.stand_in_type, param, x) }]
     rescue StandardError => e
       Raised.new(e.class)
     end
