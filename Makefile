@@ -127,9 +127,9 @@ ARM64_BUILD       ?= build-arm64
 ARM64_CLANG_BUILD ?= build-arm64-clang
 # $(call arm64-build,FOLDER,COMPILER)
 define arm64-build
-	@sysroot=$$(tools/arm64/sysroot) && \
+	@export KADRO_ARM64_SYSROOT=$$(tools/arm64/sysroot) && \
 	cmake -S . -B $(1) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake \
-	  -DKADRO_ARM64_SYSROOT="$$sysroot" -DKADRO_ARM64_COMPILER=$(2) \
+	  -DKADRO_ARM64_SYSROOT="$$KADRO_ARM64_SYSROOT" -DKADRO_ARM64_COMPILER=$(2) \
 	  -DRuby_EXECUTABLE=$(CURDIR)/tools/arm64/ruby -DKADRO_LIB_DIR=$(CURDIR)/$(1)/lib \
 	  -DKADRO_BENCH=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(1) -j $(JOBS)
@@ -144,9 +144,10 @@ arm64-clang: bootstrap
 # emulated interpreter (start-up under emulation costs a second or two; the
 # GC.stress passes stay on x86-64).
 test-arm64: arm64 arm64-clang
-	tools/arm64/run $(ARM64_BUILD)/kadro_cpp_tests --gtest_brief=1
-	tools/arm64/ruby -I$(ARM64_BUILD)/lib -Ilib -Itest test/run.rb
-	tools/arm64/run $(ARM64_CLANG_BUILD)/kadro_cpp_tests --gtest_brief=1
+	@export KADRO_ARM64_SYSROOT=$$(tools/arm64/sysroot) && set -x && \
+	tools/arm64/run $(ARM64_BUILD)/kadro_cpp_tests --gtest_brief=1 && \
+	tools/arm64/ruby -I$(ARM64_BUILD)/lib -Ilib -Itest test/run.rb && \
+	tools/arm64/run $(ARM64_CLANG_BUILD)/kadro_cpp_tests --gtest_brief=1 && \
 	tools/arm64/ruby -I$(ARM64_CLANG_BUILD)/lib -Ilib -Itest test/run.rb
 
 # Writes the public answers file (test/fixtures/answers.txt) again from this

@@ -32,6 +32,9 @@ if(KADRO_ARM64_COMPILER STREQUAL "clang")
   foreach(kind EXE SHARED MODULE)
     set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -stdlib=libc++")
   endforeach()
+  # The sysroot's GoogleTest is built for libstdc++: build it from the build
+  # machine's copy of its sources (Debian's googletest package) with libc++.
+  set(KADRO_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources, built with this toolchain")
 elseif(NOT KADRO_ARM64_COMPILER OR KADRO_ARM64_COMPILER STREQUAL "gcc")
   set(CMAKE_C_COMPILER ${KADRO_ARM64_TRIPLE}-gcc)
   set(CMAKE_CXX_COMPILER ${KADRO_ARM64_TRIPLE}-g++)
@@ -47,6 +50,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # arm64 programs built here (the C++ tests) run under emulation.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${KADRO_ARM64_SYSROOT})
-# GoogleTest is built from the build machine's copy of its sources (Debian's
-# googletest package), with this toolchain and this standard library.
-set(KADRO_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources, built with this toolchain")
