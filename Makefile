@@ -9,7 +9,7 @@ RUBYTEST  := $(RUBY) -Ilib -Itest test/run.rb
 RUBYEACH  := $(RUBY) -Ilib -Itest test/each.rb
 
 .PHONY: all bootstrap build demo test test-ruby test-gc test-cpp stress test-stress test-compact ruby33 test-ruby33 asan-test bench fuzz leakcheck clean check-numeric \
-        windows test-windows
+        windows test-windows clang test-clang arm64 arm64-clang test-arm64 answers
 
 # Safe under `make -j`: every target that runs tests depends on the build it
 # tests, so no test runs against a library still being linked.
@@ -124,12 +124,68 @@ windows:
 	+@$(call cmake-build,$(WIN_BUILD))
 
 # The C++ tests as a Windows program, then the whole suite in the Windows
-# Ruby, both under Wine (the GC.stress pass stays on Linux).
+# Ruby, both under Wine (the GC.stress pass stays on Linux); the library's
+# code disassembled on the build machine first (no fused multiply-add).
 test-windows: windows
 	$(call need-program,$(WIN_BUILD)/kadro_cpp_tests.exe)
+	tools/fused-ops $(WIN_BUILD)/lib/tavor_kadro_core.so
 	$(WINE) $(WIN_BUILD)/kadro_cpp_tests.exe --gtest_brief=1
 	@ruby_prefix=$$(tools/win64/build-ruby) && \
 	  env -u RUBYOPT -u RUBYLIB $(WINE) "$$ruby_prefix/bin/ruby.exe" -I$(WIN_BUILD)/lib -Ilib -Itest test/run.rb
 
+# clang++ with LLVM's libc++ on this machine (the compiler and C++ library of
+# Apple's toolchain), warnings as errors as in every build; GoogleTest built
+# from its sources with libc++.
+CLANG_BUILD ?= build-clang
+clang:
+	@tools/bootstrap clang lld libc++-dev libc++abi-dev
+	@cmake -S . -B $(CLANG_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/clang-libcxx.cmake \
+	  -DKADRO_LIB_DIR=$(CURDIR)/$(CLANG_BUILD)/lib -DKADRO_CPP_TESTS=ON -DKADRO_BENCH=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+	+@$(call cmake-build,$(CLANG_BUILD))
+
+# The C++ tests, then the whole suite, against the clang build.
+test-clang: clang
+	$(call need-program,$(CLANG_BUILD)/kadro_cpp_tests)
+	$(CLANG_BUILD)/kadro_cpp_tests --gtest_brief=1
+	$(RUBY) -I$(CLANG_BUILD)/lib -Ilib -Itest test/run.rb
+
+# Linux arm64 (the processor of Apple-silicon Macs): cross-built against an
+# arm64 Debian 12 sysroot (tools/arm64/sysroot, made once and cached), with
+# GCC (make arm64: build-arm64/lib/tavor_kadro_core.so) and with clang and
+# libc++ (make arm64-clang), run under qemu-aarch64.
+ARM64_BUILD       ?= build-arm64
+ARM64_CLANG_BUILD ?= build-arm64-clang
+# $(call arm64-build,FOLDER,COMPILER)
+define arm64-build
+	@export KADRO_ARM64_SYSROOT=$$(tools/arm64/sysroot) && \
+	cmake -S . -B $(1) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake \
+	  -DKADRO_ARM64_SYSROOT="$$KADRO_ARM64_SYSROOT" -DKADRO_ARM64_COMPILER=$(2) \
+	  -DRuby_EXECUTABLE=$(CURDIR)/tools/arm64/ruby -DKADRO_LIB_DIR=$(CURDIR)/$(1)/lib \
+	  -DKADRO_CPP_TESTS=ON -DKADRO_BENCH=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+	+@$(call cmake-build,$(1))
+endef
+arm64: bootstrap
+	$(call arm64-build,$(ARM64_BUILD),gcc)
+arm64-clang: bootstrap
+	@tools/bootstrap clang lld
+	$(call arm64-build,$(ARM64_CLANG_BUILD),clang)
+
+# For each arm64 build, the C++ tests and then the whole suite in one
+# emulated interpreter (start-up under emulation costs a second or two; the
+# GC.stress passes stay on x86-64).
+test-arm64: arm64 arm64-clang
+	$(call need-program,$(ARM64_BUILD)/kadro_cpp_tests)
+	$(call need-program,$(ARM64_CLANG_BUILD)/kadro_cpp_tests)
+	@export KADRO_ARM64_SYSROOT=$$(tools/arm64/sysroot) && set -x && \
+	tools/arm64/run $(ARM64_BUILD)/kadro_cpp_tests --gtest_brief=1 && \
+	tools/arm64/ruby -I$(ARM64_BUILD)/lib -Ilib -Itest test/run.rb && \
+	tools/arm64/run $(ARM64_CLANG_BUILD)/kadro_cpp_tests --gtest_brief=1 && \
+	tools/arm64/ruby -I$(ARM64_CLANG_BUILD)/lib -Ilib -Itest test/run.rb
+
+# Writes the public answers file (test/fixtures/answers.txt) again from this
+# build, after a deliberate change of answers.
+answers: build
+	RUBY="$(RUBY)" tools/answers
+
 clean:
-	rm -rf $(BUILD) $(ASAN) $(R33) $(WIN_BUILD) $(SO) demo-out
+	rm -rf $(BUILD) $(ASAN) $(R33) $(WIN_BUILD) $(CLANG_BUILD) $(ARM64_BUILD) $(ARM64_CLANG_BUILD) $(SO) demo-out

@@ -2,6 +2,7 @@
 # through binutils (nm, strip) on Linux, PE by reading its headers here on
 # Windows, where no binutils run.
 require "open3"
+require "rbconfig"
 require "tmpdir"
 
 module KadroTest
@@ -12,7 +13,7 @@ module KadroTest
     def exports(path)
       return PE.new(File.binread(path)).exports if KadroTest::WINDOWS
 
-      out, status = Open3.capture2("nm", "-D", "--defined-only", path)
+      out, status = Open3.capture2(binutil("nm"), "-D", "--defined-only", path)
       raise "nm failed on #{path}" unless status.success?
       own = out.lines.map(&:split).select { |f| f.size == 3 && f[1] =~ /[TWDBRVi]/ }.map(&:last)
       own - %w[_init _fini _edata _end __bss_start]
@@ -24,9 +25,18 @@ module KadroTest
 
       Dir.mktmpdir do |dir|
         stripped = File.join(dir, "stripped.so")
-        raise "strip failed on #{path}" unless system("strip", "-o", stripped, path)
+        raise "strip failed on #{path}" unless system(binutil("strip"), "-o", stripped, path)
         File.binread(stripped)
       end
+    end
+
+    # A binutils program that reads the library's processor's code: the cross
+    # tools' name first (under emulation the build machine's own tools may
+    # know no arm64), else the plain one.
+    def binutil(name)
+      cross = "#{RbConfig::CONFIG['host_cpu']}-linux-gnu-#{name}"
+      found = ENV.fetch("PATH", "").split(File::PATH_SEPARATOR).any? { |d| File.executable?(File.join(d, cross)) }
+      found ? cross : name
     end
 
     # The few parts of a PE32+ file (a Windows DLL) that the checks read.

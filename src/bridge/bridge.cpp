@@ -29,7 +29,10 @@ struct GrepArgs {
   VALUE collection;
 };
 
-VALUE collect_yielded(RB_BLOCK_CALL_FUNC_ARGLIST(yielded, collection)) {
+// The parameters of RB_BLOCK_CALL_FUNC_ARGLIST, spelt out: clang warns of
+// the three that are unused when the macro names them.
+VALUE collect_yielded(VALUE yielded, VALUE collection, int /*argc*/, const VALUE* /*argv*/,
+                      VALUE /*blockarg*/) {
   rb_ary_push(collection, yielded);
   return Qnil;
 }

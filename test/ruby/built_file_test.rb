@@ -2,7 +2,8 @@ require "test_helper"
 require "built_file"
 require "openssl"
 
-# What the built library file holds: one exported symbol and no secrets.
+# What the built library file holds: one exported symbol, no secrets, and
+# code that keeps every rounding.
 class BuiltFileTest < KadroCase
   FIXTURES = File.expand_path("../fixtures/ota", __dir__)
 
@@ -12,6 +13,18 @@ class BuiltFileTest < KadroCase
 
   def test_only_the_initialiser_is_exported
     assert_equal ["Init_tavor_kadro_core"], KadroTest::BuiltFile.exports(KadroTest.library_path)
+  end
+
+  # Every rounding the source writes is kept: no fused multiply-add in the
+  # code (tools/fused-ops disassembles it). Windows' interpreter under Wine
+  # cannot run the build machine's disassembler; make test-windows runs the
+  # same check there.
+  unless KadroTest::WINDOWS
+    def test_no_fused_multiply_add_in_the_code
+      tool = File.expand_path("../../tools/fused-ops", __dir__)
+      out, status = Open3.capture2e(tool, KadroTest.library_path)
+      assert status.success?, out
+    end
   end
 
   def test_no_private_key_material_inside
