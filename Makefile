@@ -155,8 +155,8 @@ test-clang: clang
 # libc++ (make arm64-clang), run under qemu-aarch64.
 ARM64_BUILD       ?= build-arm64
 ARM64_CLANG_BUILD ?= build-arm64-clang
-# $(call arm64-build,FOLDER,COMPILER)
-define arm64-build
+# $(call cmake-build-arm64,FOLDER,COMPILER)
+define cmake-build-arm64
 	@export KADRO_ARM64_SYSROOT=$$(tools/arm64/sysroot) && \
 	cmake -S . -B $(1) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake \
 	  -DKADRO_ARM64_SYSROOT="$$KADRO_ARM64_SYSROOT" -DKADRO_ARM64_COMPILER=$(2) \
@@ -165,10 +165,10 @@ define arm64-build
 	+@$(call cmake-build,$(1))
 endef
 arm64: bootstrap
-	$(call arm64-build,$(ARM64_BUILD),gcc)
+	$(call cmake-build-arm64,$(ARM64_BUILD),gcc)
 arm64-clang: bootstrap
 	@tools/bootstrap clang lld
-	$(call arm64-build,$(ARM64_CLANG_BUILD),clang)
+	$(call cmake-build-arm64,$(ARM64_CLANG_BUILD),clang)
 
 # For each arm64 build, the C++ tests and then the whole suite in one
 # emulated interpreter (start-up under emulation costs a second or two; the
