@@ -40,6 +40,11 @@
 namespace numeric {
 namespace {
 
+// An entry of log's table (kLogFastTable): 1 / c, and ln c = lc_hi + lc_lo.
+struct LogEntry {
+  double inv, lc_hi, lc_lo;
+};
+
 #include "numeric/tables.inc"
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -136,7 +141,7 @@ int nearest_int(double t) noexcept {
 // the error worked out for each.
 constexpr double kFastExpErr = 0x1p-64;
 constexpr double kFastLogErr = 0x1p-64;
-constexpr double kFastPowLogErr = 0x1p-78;  // log_fast<true>, pow's
+constexpr double kFastPowLogErr = 0x1p-78;  // pow_log_fast
 constexpr double kFastTrigErr = 0x1p-63;
 constexpr double kFastTanErr = 0x1p-62;
 constexpr double kFastAtanErr = 0x1p-63;
@@ -412,11 +417,68 @@ FastExp exp_fast(double xh, double xl) noexcept {
   return FastExp{s.hi, s.lo, (n - j) / 128};
 }
 
+// log's and log2's fast path: with kWithE, e ln2 + ln m = ln x, else ln m
+// alone, for finite x > 0 = m 2^e (*e_out = e), relative error below 2^-67
+// (the rounding tests use 2^-64). No division and no branch beyond the
+// subnormal one: the cost is in the dependent chain, kept short.
+template <bool kWithE>
+DD log_fast(double x, int* e_out) noexcept {
+  std::uint64_t b = bits_of(x);
+  int e = static_cast<int>(b >> 52) - 1023;
+  if (e == -1023) {  // subnormal: scaled up first (exact)
+    b = bits_of(x * 0x1p54);
+    e = static_cast<int>(b >> 52) - 1077;
+  }
+  // t = the mantissa's first 7 fraction bits rounded (0 .. 128); from t =
+  // kLogFastSplit on, m is the mantissa halved, in [0.705, 1), and e one
+  // more, so that |ln m| <= 0.35 and e ln2 (when e != 0) is at least twice it.
+  const std::uint64_t frac = b & ((std::uint64_t{1} << 52) - 1);
+  const int t = static_cast<int>((frac + (std::uint64_t{1} << 44)) >> 45);
+  const bool upper = t >= kLogFastSplit;
+  e += upper ? 1 : 0;
+  *e_out = e;
+  const std::uint64_t mb = frac | (static_cast<std::uint64_t>(upper ? 1022 : 1023) << 52);
+  // r = m inv - 1 exactly, |r| < 2^-7.8 (the generator checks it), m = mh +
+  // ml: mh keeps 42 significant bits and inv has 11, so mh inv is exact,
+  // and so is mh inv - 1 (Sterbenz: mh inv is within 2^-7 of 1); ml has 11
+  // bits, so ml inv is exact too; two_sum adds them exactly.
+  const double m = from_bits(mb);
+  const double mh = from_bits(mb & ~std::uint64_t{0x7FF});
+  const LogEntry& en = kLogFastTable[t];
+  const DD r = two_sum(mh * en.inv - 1.0, (m - mh) * en.inv);
+  const double rh = r.hi;
+  const double rl = r.lo;  // below 2^-53 of rh
+
+  // ln(1 + r) = r - r^2/2 + r^3/3 - ... to r^9/9: the next term is below
+  // 2^-73 of r. rh^2 is exact (Dekker's product); rl enters as rl (1 - rh +
+  // rh^2), its next term below 2^-75 of r. The tail rh^3 (1/3 - rh/4 + ...),
+  // below 2^-17.2 of r, errs by less than 5.5 roundings, 2^-50.5 of itself:
+  // 2^-67.8 of r.
+  const DD r2 = two_prod(rh, rh);
+  const double q = r2.hi;
+  const double poly = (kInverse[3].hi - rh * kInverse[4].hi) +
+                      q * ((kInverse[5].hi - rh * kInverse[6].hi) +
+                           q * ((kInverse[7].hi - rh * kInverse[8].hi) + q * kInverse[9].hi));
+  const double tail = (q * rh) * poly;
+  const double corr = rl * ((1.0 - rh) + q);
+
+  // e kLn2A + lc_hi is exact: both are multiples of 2^-42 below 2^10. The
+  // sums of it, rh and -rh^2/2 are exact (two_sum); the low words, below
+  // 2^-17 of r or 2^-42 (whichever is larger), add roundings below 2^-70
+  // of the answer, which is at least r / 1.15 or 2^-8 (e = 0) or 0.34
+  // (e != 0). e kLn2B rounds within 2^-85 of e ln2 and kLn2C left out is
+  // below 2^-92 of it; lc_lo is ln c to 2^-96. In all, below 2^-67.
+  const double ed = kWithE ? e : 0.0;
+  const DD s1 = two_sum(ed * kLn2A + en.lc_hi, rh);
+  const DD s2 = two_sum(s1.hi, -0.5 * q);
+  const double low = (s1.lo + s2.lo + (en.lc_lo + ed * kLn2B)) + ((corr - 0.5 * r2.lo) + tail);
+  return fast_two_sum(s2.hi, low);
+}
+
 // ln m = hi + lo for m in [sqrt(1/2), sqrt(2)); j as in log_parts. Relative
-// error below 2^-68, or with kPrecise (for pow, where the error is
-// multiplied by |y ln x| up to 2^10) below 2^-78.
-template <bool kPrecise>
-DD log_m_fast(double m, int j) noexcept {
+// error below 2^-78, for pow, where the error is multiplied by |y ln x| up
+// to 2^10.
+DD pow_log_m_fast(double m, int j) noexcept {
   // ln m = ln c + 2 atanh z, z = (m - c) / (m + c), |z| < 2^-8.5; m - c is exact.
   const double c = 1.0 + j / 128.0;
   const double num = m - c;
@@ -433,13 +495,6 @@ DD log_m_fast(double m, int j) noexcept {
   const double z2 = zh * zh;
   const DD lc = kLogTable[j - kLogTableLow];
   const DD s = two_sum(lc.hi, 2.0 * zh);
-  if (!kPrecise) {
-    // To 2z^7/7: the next term is below 2^-71 of 2z. The tail, below 2^-17
-    // of 2z, rounds within 2^-51 of itself (four roundings and 1/3's): 2^-68
-    // of 2z. (2^-69.9 the worst of 2 10^6 arguments measured against MPFR.)
-    const double tail = 2.0 * zl + 2.0 * zh * z2 * (kInverse[3].hi + z2 * (kInverse[5].hi + z2 * kInverse[7].hi));
-    return fast_two_sum(s.hi, s.lo + (lc.lo + tail));
-  }
   // To 2z^11/11: the next term is below 2^-87 of 2z. 2z^3/3 is taken to
   // 2^-104 of itself from the exact zh^2 and zh^3 (Dekker's products) and 1/3
   // as a double-double, plus zh^2 zl for the part of zl; it is added to the
@@ -455,15 +510,14 @@ DD log_m_fast(double m, int j) noexcept {
   return fast_two_sum(u.hi, u.lo + (s.lo + (lc.lo + 2.0 * (zl + t3_lo + rest))));
 }
 
-// ln x for finite x > 0: e ln2 + ln m, relative error below 2^-68 (below
-// 2^-78 with kPrecise): e ln2 is exact to 2^-88 (the product e kLn2B
-// rounded; kLn2C left out is below 2^-92) and at least twice ln m when e != 0.
-template <bool kPrecise = false>
-DD log_fast(double x) noexcept {
+// ln x for finite x > 0: e ln2 + ln m, relative error below 2^-78, for
+// pow: e ln2 is exact to 2^-88 (the product e kLn2B rounded; kLn2C left
+// out is below 2^-92) and at least twice ln m when e != 0.
+DD pow_log_fast(double x) noexcept {
   int e;
   const double m = log_mantissa(x, &e);
   const double jd = (m - 1.0) * 128.0;
-  const DD lm = log_m_fast<kPrecise>(m, nearest_int(jd));
+  const DD lm = pow_log_m_fast(m, nearest_int(jd));
   if (e == 0) return lm;
   const double ed = e;
   const DD s = two_sum(ed * kLn2A, lm.hi);  // e * kLn2A is exact
@@ -510,7 +564,7 @@ SinCosFast sin_cos_fast(DD r, bool want_sin, bool want_cos) noexcept {
 
 // a / b for double-doubles of about 2^-66 each: the same bound plus 2^-100.
 DD div_fast(DD a, DD b) noexcept {
-  // One division, as in log_m_fast: qh within 2^-52, ql within 2^-51 of q - qh.
+  // One division, as in pow_log_m_fast: qh within 2^-52, ql within 2^-51 of q - qh.
   const double inv = 1.0 / b.hi;
   const double qh = a.hi * inv;
   const DD p = two_prod(qh, b.hi);
@@ -530,7 +584,7 @@ DD atan_unit_fast(double yh, double yl) noexcept {
   const DD d1 = fast_two_sum(1.0, ys.hi * c);
   const DD den = fast_two_sum(d1.hi, d1.lo + ys.lo * c);  // within 2^-105 of 1 + yh c
   const double den_lo = den.lo + yl * c;
-  const double inv = 1.0 / den.hi;  // one division, as in log_m_fast
+  const double inv = 1.0 / den.hi;  // one division, as in pow_log_m_fast
   const double uh = (num + yl) * inv;
   const DD pu = two_prod(uh, den.hi);
   const double ul = ((((num - pu.hi) - pu.lo) + yl) - uh * den_lo) * inv;
@@ -930,7 +984,8 @@ double log(double x) noexcept {
   if (x < 0.0) return (x - x) / (x - x);  // NaN
   if (x == 0.0) return -kInf;
   if (x == kInf) return x;
-  const DD f = log_fast(x);
+  int e;
+  const DD f = log_fast<true>(x, &e);
   double out;
   if (settled(f.hi, f.lo, abs_of(f.hi) * kFastLogErr, &out)) return out;
   if (accurate(kLog, log_dd(log_parts(x)), &out)) return out;
@@ -944,10 +999,10 @@ double log2(double x) noexcept {
   if (x == 0.0) return -kInf;
   if (x == kInf) return x;
   // e + ln m / ln2: whole powers of two come out exact.
+  // (ln m's error, 2^-67 of it, is below 2^-67 of the sum too: |ln m / ln2|
+  // <= 1/2 <= |e| / 2 when e != 0.)
   int e;
-  const double m = log_mantissa(x, &e);
-  const double jd = (m - 1.0) * 128.0;
-  const DD lm = log_m_fast<false>(m, nearest_int(jd));
+  const DD lm = log_fast<false>(x, &e);
   const DD p = two_prod(lm.hi, kInvLn2.hi);
   const DD s = two_sum(static_cast<double>(e), p.hi);
   const DD f = fast_two_sum(s.hi, s.lo + (p.lo + (lm.hi * kInvLn2.lo + lm.lo * kInvLn2.hi)));
@@ -992,7 +1047,7 @@ double pow(double x, double y) noexcept {
   } else if (abs_of(y) > 0x1p64) {
     magnitude = (ax > 1.0) == (y > 0.0) ? kInf : 0.0;  // |y ln|x|| > 2^11 for any |x| != 1
   } else {
-    const DD lf = log_fast<true>(ax);
+    const DD lf = pow_log_fast(ax);
     const DD pf = mul(lf, y);
     bool done = false;
     if (abs_of(pf.hi) < 706.0) {
