@@ -135,6 +135,18 @@ int nearest_int(double t) noexcept {
   return k + static_cast<int>(f >= 0.5) - static_cast<int>(f <= -0.5);  // no branch to mispredict
 }
 
+// The whole number nearest to t (ties to even), |t| < 2^31, as a double and
+// in *n, in one addition: t + 1.5 2^52 lies in [2^52, 2^53), where doubles
+// are the whole numbers, so it is t rounded once, and its low 32 bits are n
+// in two's complement. Shorter than nearest_int (no conversions between
+// double and int on the way to the double), for the fast paths.
+double nearest_whole(double t, int* n) noexcept {
+  constexpr double kShifter = 0x1.8p52;
+  const double s = t + kShifter;
+  *n = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits_of(s)));
+  return s - kShifter;  // exact
+}
+
 // ---- Ziv's rounding test --------------------------------------------------------
 
 // Relative error bounds of the fast paths, with a margin of at least 4 over
@@ -375,7 +387,8 @@ DD atan_unit(DD y) noexcept {
 
 // ---- Fast paths -----------------------------------------------------------------
 
-// exp(xh + xl) = (hi + lo) 2^k, relative error below 2^-68, for |xh| <= 708.
+// exp(xh + xl) = (hi + lo) 2^k, relative error below 2^-67 (a few roundings
+// below 2^-70 each, beside each part), for |xh| <= 708.
 struct FastExp {
   double hi, lo;
   int k;
@@ -388,8 +401,8 @@ FastExp exp_fast(double xh, double xl) noexcept {
   // kLn2By128C rounds within 2^-113 and ln2/128 beyond the three parts is
   // below 2^-130: r = rh + rl within 2^-112.
   const double t = xh * k128ByLn2;
-  const int n = nearest_int(t);
-  const double nd = n;
+  int n;
+  const double nd = nearest_whole(t, &n);
   const double r0 = xh - nd * kLn2By128A;
   const DD r1 = two_sum(r0, -(nd * kLn2By128B));
   // rl is below 2^-59 beside r1.lo, so rh^2 rl / 2, which the series below
@@ -400,20 +413,24 @@ FastExp exp_fast(double xh, double xl) noexcept {
   const double rh = rr.hi;
   const double rl = rr.lo;
 
-  // e^r = 1 + rh + (rl + rh rl + rh^2/2 + ... + rh^6/720); the next term is below 2^-72.
-  const double q = rh * rh *
-                       (kInvFactorial[2].hi +
-                        rh * (kInvFactorial[3].hi +
-                              rh * (kInvFactorial[4].hi + rh * (kInvFactorial[5].hi + rh * kInvFactorial[6].hi)))) +
+  // e^r = 1 + rh + (rl + rh rl + rh^2/2 + ... + rh^6/720); the next term is
+  // below 2^-72. The polynomial in Estrin's order (shorter chains than
+  // Horner's, the same roundings to within a term's): q, below 2^-18,
+  // rounds within 2^-70.
+  const double rh2 = rh * rh;
+  const double q = rh2 * ((kInvFactorial[2].hi + rh * kInvFactorial[3].hi) +
+                          rh2 * ((kInvFactorial[4].hi + rh * kInvFactorial[5].hi) + rh2 * kInvFactorial[6].hi)) +
                    rh * rl;
-  const DD u = fast_two_sum(1.0, rh);
-  const double v = u.lo + (rl + q);
 
-  // 2^(j/128) e^r, n = 128 k + j
+  // 2^(j/128) e^r = T + T rh + T (rl + q) + tj.lo (1 + rh), n = 128 k + j,
+  // T = tj.hi in [1, 2): T rh exactly (Dekker's product), added to T
+  // exactly (|T rh| < 2^-7.5 < T), the rest, below 2^-17, in doubles
+  // (roundings below 2^-69).
   const int j = n & 127;
   const DD tj = kExp2Table[j];
-  const DD p = two_prod(tj.hi, u.hi);
-  const DD s = fast_two_sum(p.hi, p.lo + (tj.hi * v + tj.lo * u.hi));
+  const DD p = two_prod(tj.hi, rh);
+  const DD s0 = fast_two_sum(tj.hi, p.hi);
+  const DD s = fast_two_sum(s0.hi, s0.lo + (p.lo + (tj.hi * (rl + q) + tj.lo * (1.0 + rh))));
   return FastExp{s.hi, s.lo, (n - j) / 128};
 }
 
