@@ -40,12 +40,21 @@
 namespace numeric {
 namespace {
 
-// An entry of log's table (kLogFastTable): 1 / c, and ln c = lc_hi + lc_lo.
+// An entry of log's table (kLogFastTable): 1 / c, ln c = lc_hi + lc_lo and
+// log2 c = l2_hi + l2_lo.
 struct LogEntry {
-  double inv, lc_hi, lc_lo;
+  double inv, lc_hi, lc_lo, l2_hi, l2_lo;
 };
 
 #include "numeric/tables.inc"
+
+// For the small pieces the fast paths share: a call, with its arguments and
+// results through memory, would cost as much as the piece.
+#if defined(__GNUC__)
+#define KADRO_NUMERIC_INLINE inline __attribute__((always_inline))
+#else
+#define KADRO_NUMERIC_INLINE inline
+#endif
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kQuarterPi = 0x1.921fb54442d18p-1;  // the double nearest pi / 4
@@ -394,7 +403,7 @@ struct FastExp {
   int k;
 };
 
-FastExp exp_fast(double xh, double xl) noexcept {
+KADRO_NUMERIC_INLINE FastExp exp_fast(double xh, double xl) noexcept {
   // x = n ln2/128 + r, |r| <= ln2/256 (a little more when t rounds across a
   // half). n * kLn2By128A and n * kLn2By128B are exact for |n| < 2^18, and
   // so is xh - n kLn2By128A (Sterbenz: within a factor 2, or n = 0); n
@@ -434,12 +443,15 @@ FastExp exp_fast(double xh, double xl) noexcept {
   return FastExp{s.hi, s.lo, (n - j) / 128};
 }
 
-// log's and log2's fast path: with kWithE, e ln2 + ln m = ln x, else ln m
-// alone, for finite x > 0 = m 2^e (*e_out = e), relative error below 2^-67
-// (the rounding tests use 2^-64). No division and no branch beyond the
-// subnormal one: the cost is in the dependent chain, kept short.
-template <bool kWithE>
-DD log_fast(double x, int* e_out) noexcept {
+// log's and log2's fast paths: x = m 2^e, finite, > 0; ln m = ln c +
+// ln(1 + r), c from a table entry, r = rh + rl exactly.
+struct LogReduced {
+  int e;
+  const LogEntry* entry;
+  double rh, rl;  // |rl| <= 2^-53 |rh|, |r| < 2^-7.8
+};
+
+KADRO_NUMERIC_INLINE LogReduced log_reduce(double x) noexcept {
   std::uint64_t b = bits_of(x);
   int e = static_cast<int>(b >> 52) - 1023;
   if (e == -1023) {  // subnormal: scaled up first (exact)
@@ -452,8 +464,6 @@ DD log_fast(double x, int* e_out) noexcept {
   const std::uint64_t frac = b & ((std::uint64_t{1} << 52) - 1);
   const int t = static_cast<int>((frac + (std::uint64_t{1} << 44)) >> 45);
   const bool upper = t >= kLogFastSplit;
-  e += upper ? 1 : 0;
-  *e_out = e;
   const std::uint64_t mb = frac | (static_cast<std::uint64_t>(upper ? 1022 : 1023) << 52);
   // r = m inv - 1 exactly, |r| < 2^-7.8 (the generator checks it), m = mh +
   // ml: mh keeps 42 significant bits and inv has 11, so mh inv is exact,
@@ -461,34 +471,68 @@ DD log_fast(double x, int* e_out) noexcept {
   // bits, so ml inv is exact too; two_sum adds them exactly.
   const double m = from_bits(mb);
   const double mh = from_bits(mb & ~std::uint64_t{0x7FF});
-  const LogEntry& en = kLogFastTable[t];
-  const DD r = two_sum(mh * en.inv - 1.0, (m - mh) * en.inv);
-  const double rh = r.hi;
-  const double rl = r.lo;  // below 2^-53 of rh
+  const LogEntry* en = &kLogFastTable[t];
+  const DD r = two_sum(mh * en->inv - 1.0, (m - mh) * en->inv);
+  return LogReduced{e + (upper ? 1 : 0), en, r.hi, r.lo};
+}
 
+// ln(1 + r) = rh - rh^2/2 + rest, rh^2 = q + q_lo exactly (Dekker's
+// product), for log_fast and log2_fast.
+struct Log1pParts {
+  double q, q_lo, rest;
+};
+
+KADRO_NUMERIC_INLINE Log1pParts log1p_parts(const LogReduced& red) noexcept {
   // ln(1 + r) = r - r^2/2 + r^3/3 - ... to r^9/9: the next term is below
-  // 2^-73 of r. rh^2 is exact (Dekker's product); rl enters as rl (1 - rh +
-  // rh^2), its next term below 2^-75 of r. The tail rh^3 (1/3 - rh/4 + ...),
-  // below 2^-17.2 of r, errs by less than 5.5 roundings, 2^-50.5 of itself:
-  // 2^-67.8 of r.
+  // 2^-73 of r. rl enters as rl (1 - rh + rh^2), its next term below 2^-75
+  // of r. The tail rh^3 (1/3 - rh/4 + ...), below 2^-17.2 of r, errs by
+  // less than 5.5 roundings, 2^-50.5 of itself: 2^-67.8 of r; the sum
+  // `rest`, below 2^-17 of r, adds two roundings below 2^-70 of r.
+  const double rh = red.rh;
   const DD r2 = two_prod(rh, rh);
   const double q = r2.hi;
   const double poly = (kInverse[3].hi - rh * kInverse[4].hi) +
                       q * ((kInverse[5].hi - rh * kInverse[6].hi) +
                            q * ((kInverse[7].hi - rh * kInverse[8].hi) + q * kInverse[9].hi));
   const double tail = (q * rh) * poly;
-  const double corr = rl * ((1.0 - rh) + q);
+  const double corr = red.rl * ((1.0 - rh) + q);
+  return Log1pParts{q, r2.lo, (corr - 0.5 * r2.lo) + tail};
+}
 
-  // e kLn2A + lc_hi is exact: both are multiples of 2^-42 below 2^10. The
-  // sums of it, rh and -rh^2/2 are exact (two_sum); the low words, below
-  // 2^-17 of r or 2^-42 (whichever is larger), add roundings below 2^-70
-  // of the answer, which is at least r / 1.15 or 2^-8 (e = 0) or 0.34
-  // (e != 0). e kLn2B rounds within 2^-85 of e ln2 and kLn2C left out is
-  // below 2^-92 of it; lc_lo is ln c to 2^-96. In all, below 2^-67.
-  const double ed = kWithE ? e : 0.0;
-  const DD s1 = two_sum(ed * kLn2A + en.lc_hi, rh);
-  const DD s2 = two_sum(s1.hi, -0.5 * q);
-  const double low = (s1.lo + s2.lo + (en.lc_lo + ed * kLn2B)) + ((corr - 0.5 * r2.lo) + tail);
+// ln x for finite x > 0, relative error below 2^-67 (the rounding test uses
+// 2^-64). No division and no branch beyond the subnormal one: the cost is
+// in the dependent chain, kept short.
+DD log_fast(double x) noexcept {
+  const LogReduced red = log_reduce(x);
+  const Log1pParts lp = log1p_parts(red);
+  // ln x = e ln2 + ln c + rh - q/2 + rest. e kLn2A + lc_hi is exact: both
+  // are multiples of 2^-42 below 2^10. Its sums with rh and -q/2 are exact
+  // (two_sum); the low words, below 2^-17 of r or 2^-42 (whichever is
+  // larger), add roundings below 2^-70 of the answer, which is at least r /
+  // 1.15 or 2^-8 (e = 0) or 0.34 (e != 0). e kLn2B rounds within 2^-85 of e
+  // ln2 and kLn2C left out is below 2^-92 of it; lc_lo is ln c to 2^-96.
+  // In all, below 2^-67.
+  const double ed = red.e;
+  const DD s1 = two_sum(ed * kLn2A + red.entry->lc_hi, red.rh);
+  const DD s2 = two_sum(s1.hi, -0.5 * lp.q);
+  const double low = (s1.lo + s2.lo + (red.entry->lc_lo + ed * kLn2B)) + lp.rest;
+  return fast_two_sum(s2.hi, low);
+}
+
+// log2 x for finite x > 0, relative error below 2^-67, as log_fast: e +
+// log2 c + (rh - q/2 + rest) / ln2, with e + l2_hi exact (multiples of
+// 2^-42 below 2^11) and the products of rh and q with kInvLn2.hi exact
+// (Dekker's); kInvLn2.lo times them and the rest add roundings below
+// 2^-70 of the answer. Whole powers of two come out exact.
+DD log2_fast(double x) noexcept {
+  const LogReduced red = log_reduce(x);
+  const Log1pParts lp = log1p_parts(red);
+  const DD a = two_prod(kInvLn2.hi, red.rh);
+  const DD b = two_prod(kInvLn2.hi, lp.q);
+  const DD s1 = two_sum(static_cast<double>(red.e) + red.entry->l2_hi, a.hi);
+  const DD s2 = two_sum(s1.hi, -0.5 * b.hi);
+  const double low = (s1.lo + s2.lo + red.entry->l2_lo) +
+                     ((a.lo - 0.5 * b.lo) + (kInvLn2.lo * (red.rh - 0.5 * lp.q) + kInvLn2.hi * lp.rest));
   return fast_two_sum(s2.hi, low);
 }
 
@@ -1001,8 +1045,7 @@ double log(double x) noexcept {
   if (x < 0.0) return (x - x) / (x - x);  // NaN
   if (x == 0.0) return -kInf;
   if (x == kInf) return x;
-  int e;
-  const DD f = log_fast<true>(x, &e);
+  const DD f = log_fast(x);
   double out;
   if (settled(f.hi, f.lo, abs_of(f.hi) * kFastLogErr, &out)) return out;
   if (accurate(kLog, log_dd(log_parts(x)), &out)) return out;
@@ -1015,14 +1058,7 @@ double log2(double x) noexcept {
   if (x < 0.0) return (x - x) / (x - x);
   if (x == 0.0) return -kInf;
   if (x == kInf) return x;
-  // e + ln m / ln2: whole powers of two come out exact.
-  // (ln m's error, 2^-67 of it, is below 2^-67 of the sum too: |ln m / ln2|
-  // <= 1/2 <= |e| / 2 when e != 0.)
-  int e;
-  const DD lm = log_fast<false>(x, &e);
-  const DD p = two_prod(lm.hi, kInvLn2.hi);
-  const DD s = two_sum(static_cast<double>(e), p.hi);
-  const DD f = fast_two_sum(s.hi, s.lo + (p.lo + (lm.hi * kInvLn2.lo + lm.lo * kInvLn2.hi)));
+  const DD f = log2_fast(x);
   double out;
   if (settled(f.hi, f.lo, abs_of(f.hi) * kFastLogErr, &out)) return out;
   const LogParts parts = log_parts(x);
