@@ -277,10 +277,10 @@ std::uint32_t bits32(const std::uint32_t (&p)[kProductWords], int pos) noexcept 
 // rounds within 2^-137 and pi/2 beyond it is below 2^-157: r is exact to
 // 2^-135, 2^-105 of itself when it is not below 2^-30 (false otherwise, and
 // Payne and Hanek's reduction takes over).
-bool reduce_small(double x, Reduced* out) noexcept {
+KADRO_NUMERIC_INLINE bool reduce_small(double x, Reduced* out) noexcept {
   const double t = x * kTwoByPi;
-  const int k = nearest_int(t);
-  const double kd = k;
+  int k;
+  const double kd = nearest_whole(t, &k);
   const double r1 = x - kd * kHalfPiA;  // Sterbenz: x and k * kHalfPiA are within a factor 2
   const DD r2 = two_sum(r1, -(kd * kHalfPiB));
   const DD r3 = two_sum(r2.hi, -(kd * kHalfPiC));  // k * kHalfPiC is exact too
@@ -591,12 +591,12 @@ struct SinCosFast {
 };
 
 // Only the values asked for are computed (the other is left zero).
-SinCosFast sin_cos_fast(DD r, bool want_sin, bool want_cos) noexcept {
+KADRO_NUMERIC_INLINE SinCosFast sin_cos_fast(DD r, bool want_sin, bool want_cos) noexcept {
   // |r| = a + t with a = j/64 nearest, |t| <= 1/128; a - |r.hi| is exact.
   const bool negative = r.hi < 0.0;
   const double ar = negative ? -r.hi : r.hi;
-  const int j = nearest_int(ar * 64.0);
-  const double th = ar - j / 64.0;
+  int j;
+  const double th = ar - nearest_whole(ar * 64.0, &j) / 64.0;
   const double tl = negative ? -r.lo : r.lo;
 
   // cos t - 1 and sin t - th; the next terms are below 2^-74 of each.
@@ -624,7 +624,7 @@ SinCosFast sin_cos_fast(DD r, bool want_sin, bool want_cos) noexcept {
 }
 
 // a / b for double-doubles of about 2^-66 each: the same bound plus 2^-100.
-DD div_fast(DD a, DD b) noexcept {
+KADRO_NUMERIC_INLINE DD div_fast(DD a, DD b) noexcept {
   // One division, as in pow_log_m_fast: qh within 2^-52, ql within 2^-51 of q - qh.
   const double inv = 1.0 / b.hi;
   const double qh = a.hi * inv;
@@ -634,10 +634,10 @@ DD div_fast(DD a, DD b) noexcept {
 }
 
 // atan(y) for y = yh + yl in [0, 1], relative error below 2^-68.
-DD atan_unit_fast(double yh, double yl) noexcept {
+KADRO_NUMERIC_INLINE DD atan_unit_fast(double yh, double yl) noexcept {
   // atan(y) = atan(c) + atan(u), c = j/64 nearest, u = (y - c) / (1 + y c), |u| <= 2^-7.
-  const int j = nearest_int(yh * 64.0);
-  const double c = j / 64.0;
+  int j;
+  const double c = nearest_whole(yh * 64.0, &j) / 64.0;
   const double num = yh - c;  // exact
   // 1 + y c: c has at most 7 significant bits, so the halves of yh (26 and
   // 27 bits) times c are exact.
@@ -1147,7 +1147,9 @@ bool trig_negative(Trig f, int q) noexcept {
   return f == Trig::kTan ? q % 2 != 0 : f == Trig::kSin ? q >= 2 : q == 1 || q == 2;
 }
 
-double trig(Trig f, double x) noexcept {
+// (A template: each function gets its own copy, without the tests of f.)
+template <Trig f>
+double trig(double x) noexcept {
   const Reduced red = reduce(x);
   const bool negative = trig_negative(f, red.q);
   const bool use_sin = (f == Trig::kSin) == (red.q % 2 == 0);
@@ -1188,7 +1190,7 @@ double sin(double x) noexcept {
     count(kSin, kExactOrTiny);
     return x;
   }
-  return trig(Trig::kSin, x);
+  return trig<Trig::kSin>(x);
 }
 
 double cos(double x) noexcept {
@@ -1200,7 +1202,7 @@ double cos(double x) noexcept {
     count(kCos, kExactOrTiny);
     return 1.0;
   }
-  return trig(Trig::kCos, x);
+  return trig<Trig::kCos>(x);
 }
 
 double tan(double x) noexcept {
@@ -1212,7 +1214,7 @@ double tan(double x) noexcept {
     count(kTan, kExactOrTiny);
     return x;
   }
-  return trig(Trig::kTan, x);
+  return trig<Trig::kTan>(x);
 }
 
 namespace {
