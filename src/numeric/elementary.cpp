@@ -50,10 +50,14 @@ struct LogEntry {
 
 // For the small pieces the fast paths share: a call, with its arguments and
 // results through memory, would cost as much as the piece.
+// KADRO_NUMERIC_LIKELY marks the fast paths' tests, so that the compiler
+// lays the fast path out straight.
 #if defined(__GNUC__)
 #define KADRO_NUMERIC_INLINE inline __attribute__((always_inline))
+#define KADRO_NUMERIC_LIKELY(c) __builtin_expect(!!(c), 1)
 #else
 #define KADRO_NUMERIC_INLINE inline
+#define KADRO_NUMERIC_LIKELY(c) (c)
 #endif
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -1019,19 +1023,25 @@ bool accurate(Function f, DD v, double* out) noexcept {
 
 double exp(double x) noexcept {
   count(kExp, kCalls);
-  if (is_nan(x)) return x + x;
-  if (x > 710.0) return kInf;
-  if (x < -746.0) return 0.0;
-  // |x| < 2^-54: e^x lies between 1 and 1 + x + x^2, nearer 1 than the
-  // halfway points 1 + 2^-53 and 1 - 2^-54 on either side.
-  if (abs_of(x) < 0x1p-54) {
-    count(kExp, kExactOrTiny);
-    return 1.0;
-  }
-  if (x > -707.0 && x < 709.0) {  // normal answers: scaling is exact
-    const FastExp f = exp_fast(x, 0.0);
-    double out;
-    if (settled(f.hi, f.lo, f.hi * kFastExpErr, &out)) return out * pow2(f.k);
+  // 2^-54 <= |x| < 709 in one test of the bits (a NaN's are above), and x >
+  // -707: the fast path's range, where answers are normal and scaling is exact.
+  const std::uint64_t ab = bits_of(x) & ~(std::uint64_t{1} << 63);
+  if (KADRO_NUMERIC_LIKELY(ab - bits_of(0x1p-54) < bits_of(709.0) - bits_of(0x1p-54))) {
+    if (KADRO_NUMERIC_LIKELY(x > -707.0)) {
+      const FastExp f = exp_fast(x, 0.0);
+      double out;
+      if (settled(f.hi, f.lo, f.hi * kFastExpErr, &out)) return out * pow2(f.k);
+    }
+  } else {
+    if (is_nan(x)) return x + x;
+    if (x > 710.0) return kInf;
+    if (x < -746.0) return 0.0;
+    // |x| < 2^-54: e^x lies between 1 and 1 + x + x^2, nearer 1 than the
+    // halfway points 1 + 2^-53 and 1 - 2^-54 on either side.
+    if (abs_of(x) < 0x1p-54) {
+      count(kExp, kExactOrTiny);
+      return 1.0;
+    }
   }
   const Scaled e = exp_parts(DD{x, 0.0});
   double out;
@@ -1041,10 +1051,13 @@ double exp(double x) noexcept {
 
 double log(double x) noexcept {
   count(kLog, kCalls);
-  if (is_nan(x)) return x + x;
-  if (x < 0.0) return (x - x) / (x - x);  // NaN
-  if (x == 0.0) return -kInf;
-  if (x == kInf) return x;
+  // Positive normal x in one test of the bits; the others here.
+  if (!KADRO_NUMERIC_LIKELY(bits_of(x) - bits_of(0x1p-1022) < bits_of(kInf) - bits_of(0x1p-1022))) {
+    if (is_nan(x)) return x + x;
+    if (x < 0.0) return (x - x) / (x - x);  // NaN
+    if (x == 0.0) return -kInf;
+    if (x == kInf) return x;
+  }
   const DD f = log_fast(x);
   double out;
   if (settled(f.hi, f.lo, abs_of(f.hi) * kFastLogErr, &out)) return out;
@@ -1054,10 +1067,12 @@ double log(double x) noexcept {
 
 double log2(double x) noexcept {
   count(kLog2, kCalls);
-  if (is_nan(x)) return x + x;
-  if (x < 0.0) return (x - x) / (x - x);
-  if (x == 0.0) return -kInf;
-  if (x == kInf) return x;
+  if (!KADRO_NUMERIC_LIKELY(bits_of(x) - bits_of(0x1p-1022) < bits_of(kInf) - bits_of(0x1p-1022))) {  // as log's
+    if (is_nan(x)) return x + x;
+    if (x < 0.0) return (x - x) / (x - x);
+    if (x == 0.0) return -kInf;
+    if (x == kInf) return x;
+  }
   const DD f = log2_fast(x);
   double out;
   if (settled(f.hi, f.lo, abs_of(f.hi) * kFastLogErr, &out)) return out;
