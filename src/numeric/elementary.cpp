@@ -40,7 +40,25 @@
 namespace numeric {
 namespace {
 
+// An entry of log's table (kLogFastTable): 1 / c, ln c = lc_hi + lc_lo and
+// log2 c = l2_hi + l2_lo.
+struct LogEntry {
+  double inv, lc_hi, lc_lo, l2_hi, l2_lo;
+};
+
 #include "numeric/tables.inc"
+
+// For the small pieces the fast paths share: a call, with its arguments and
+// results through memory, would cost as much as the piece.
+// KADRO_NUMERIC_LIKELY marks the fast paths' tests, so that the compiler
+// lays the fast path out straight.
+#if defined(__GNUC__)
+#define KADRO_NUMERIC_INLINE inline __attribute__((always_inline))
+#define KADRO_NUMERIC_LIKELY(c) __builtin_expect(!!(c), 1)
+#else
+#define KADRO_NUMERIC_INLINE inline
+#define KADRO_NUMERIC_LIKELY(c) (c)
+#endif
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kQuarterPi = 0x1.921fb54442d18p-1;  // the double nearest pi / 4
@@ -130,13 +148,25 @@ int nearest_int(double t) noexcept {
   return k + static_cast<int>(f >= 0.5) - static_cast<int>(f <= -0.5);  // no branch to mispredict
 }
 
+// The whole number nearest to t (ties to even), |t| < 2^31, as a double and
+// in *n, in one addition: t + 1.5 2^52 lies in [2^52, 2^53), where doubles
+// are the whole numbers, so it is t rounded once, and its low 32 bits are n
+// in two's complement. Shorter than nearest_int (no conversions between
+// double and int on the way to the double), for the fast paths.
+double nearest_whole(double t, int* n) noexcept {
+  constexpr double kShifter = 0x1.8p52;
+  const double s = t + kShifter;
+  *n = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits_of(s)));
+  return s - kShifter;  // exact
+}
+
 // ---- Ziv's rounding test --------------------------------------------------------
 
 // Relative error bounds of the fast paths, with a margin of at least 4 over
 // the error worked out for each.
 constexpr double kFastExpErr = 0x1p-64;
 constexpr double kFastLogErr = 0x1p-64;
-constexpr double kFastPowLogErr = 0x1p-78;  // log_fast<true>, pow's
+constexpr double kFastPowLogErr = 0x1p-78;  // pow_log_fast
 constexpr double kFastTrigErr = 0x1p-63;
 constexpr double kFastTanErr = 0x1p-62;
 constexpr double kFastAtanErr = 0x1p-63;
@@ -251,10 +281,10 @@ std::uint32_t bits32(const std::uint32_t (&p)[kProductWords], int pos) noexcept 
 // rounds within 2^-137 and pi/2 beyond it is below 2^-157: r is exact to
 // 2^-135, 2^-105 of itself when it is not below 2^-30 (false otherwise, and
 // Payne and Hanek's reduction takes over).
-bool reduce_small(double x, Reduced* out) noexcept {
+KADRO_NUMERIC_INLINE bool reduce_small(double x, Reduced* out) noexcept {
   const double t = x * kTwoByPi;
-  const int k = nearest_int(t);
-  const double kd = k;
+  int k;
+  const double kd = nearest_whole(t, &k);
   const double r1 = x - kd * kHalfPiA;  // Sterbenz: x and k * kHalfPiA are within a factor 2
   const DD r2 = two_sum(r1, -(kd * kHalfPiB));
   const DD r3 = two_sum(r2.hi, -(kd * kHalfPiC));  // k * kHalfPiC is exact too
@@ -370,21 +400,22 @@ DD atan_unit(DD y) noexcept {
 
 // ---- Fast paths -----------------------------------------------------------------
 
-// exp(xh + xl) = (hi + lo) 2^k, relative error below 2^-68, for |xh| <= 708.
+// exp(xh + xl) = (hi + lo) 2^k, relative error below 2^-67 (a few roundings
+// below 2^-70 each, beside each part), for |xh| <= 708.
 struct FastExp {
   double hi, lo;
   int k;
 };
 
-FastExp exp_fast(double xh, double xl) noexcept {
+KADRO_NUMERIC_INLINE FastExp exp_fast(double xh, double xl) noexcept {
   // x = n ln2/128 + r, |r| <= ln2/256 (a little more when t rounds across a
   // half). n * kLn2By128A and n * kLn2By128B are exact for |n| < 2^18, and
   // so is xh - n kLn2By128A (Sterbenz: within a factor 2, or n = 0); n
   // kLn2By128C rounds within 2^-113 and ln2/128 beyond the three parts is
   // below 2^-130: r = rh + rl within 2^-112.
   const double t = xh * k128ByLn2;
-  const int n = nearest_int(t);
-  const double nd = n;
+  int n;
+  const double nd = nearest_whole(t, &n);
   const double r0 = xh - nd * kLn2By128A;
   const DD r1 = two_sum(r0, -(nd * kLn2By128B));
   // rl is below 2^-59 beside r1.lo, so rh^2 rl / 2, which the series below
@@ -395,28 +426,124 @@ FastExp exp_fast(double xh, double xl) noexcept {
   const double rh = rr.hi;
   const double rl = rr.lo;
 
-  // e^r = 1 + rh + (rl + rh rl + rh^2/2 + ... + rh^6/720); the next term is below 2^-72.
-  const double q = rh * rh *
-                       (kInvFactorial[2].hi +
-                        rh * (kInvFactorial[3].hi +
-                              rh * (kInvFactorial[4].hi + rh * (kInvFactorial[5].hi + rh * kInvFactorial[6].hi)))) +
+  // e^r = 1 + rh + (rl + rh rl + rh^2/2 + ... + rh^6/720); the next term is
+  // below 2^-72. The polynomial in Estrin's order (shorter chains than
+  // Horner's, the same roundings to within a term's): q, below 2^-18,
+  // rounds within 2^-70.
+  const double rh2 = rh * rh;
+  const double q = rh2 * ((kInvFactorial[2].hi + rh * kInvFactorial[3].hi) +
+                          rh2 * ((kInvFactorial[4].hi + rh * kInvFactorial[5].hi) + rh2 * kInvFactorial[6].hi)) +
                    rh * rl;
-  const DD u = fast_two_sum(1.0, rh);
-  const double v = u.lo + (rl + q);
 
-  // 2^(j/128) e^r, n = 128 k + j
+  // 2^(j/128) e^r = T + T rh + T (rl + q) + tj.lo (1 + rh), n = 128 k + j,
+  // T = tj.hi in [1, 2): T rh exactly (Dekker's product), added to T
+  // exactly (|T rh| < 2^-7.5 < T), the rest, below 2^-17, in doubles
+  // (roundings below 2^-69).
   const int j = n & 127;
   const DD tj = kExp2Table[j];
-  const DD p = two_prod(tj.hi, u.hi);
-  const DD s = fast_two_sum(p.hi, p.lo + (tj.hi * v + tj.lo * u.hi));
+  const DD p = two_prod(tj.hi, rh);
+  const DD s0 = fast_two_sum(tj.hi, p.hi);
+  const DD s = fast_two_sum(s0.hi, s0.lo + (p.lo + (tj.hi * (rl + q) + tj.lo * (1.0 + rh))));
   return FastExp{s.hi, s.lo, (n - j) / 128};
 }
 
+// log's and log2's fast paths: x = m 2^e, finite, > 0; ln m = ln c +
+// ln(1 + r), c from a table entry, r = rh + rl exactly.
+struct LogReduced {
+  int e;
+  const LogEntry* entry;
+  double rh, rl;  // |rl| <= 2^-53 |rh|, |r| < 2^-7.8
+};
+
+KADRO_NUMERIC_INLINE LogReduced log_reduce(double x) noexcept {
+  std::uint64_t b = bits_of(x);
+  int e = static_cast<int>(b >> 52) - 1023;
+  if (e == -1023) {  // subnormal: scaled up first (exact)
+    b = bits_of(x * 0x1p54);
+    e = static_cast<int>(b >> 52) - 1077;
+  }
+  // t = the mantissa's first 7 fraction bits rounded (0 .. 128); from t =
+  // kLogFastSplit on, m is the mantissa halved, in [0.705, 1), and e one
+  // more, so that |ln m| <= 0.35 and e ln2 (when e != 0) is at least twice it.
+  const std::uint64_t frac = b & ((std::uint64_t{1} << 52) - 1);
+  const int t = static_cast<int>((frac + (std::uint64_t{1} << 44)) >> 45);
+  const bool upper = t >= kLogFastSplit;
+  const std::uint64_t mb = frac | (static_cast<std::uint64_t>(upper ? 1022 : 1023) << 52);
+  // r = m inv - 1 exactly, |r| < 2^-7.8 (the generator checks it), m = mh +
+  // ml: mh keeps 42 significant bits and inv has 11, so mh inv is exact,
+  // and so is mh inv - 1 (Sterbenz: mh inv is within 2^-7 of 1); ml has 11
+  // bits, so ml inv is exact too; two_sum adds them exactly.
+  const double m = from_bits(mb);
+  const double mh = from_bits(mb & ~std::uint64_t{0x7FF});
+  const LogEntry* en = &kLogFastTable[t];
+  const DD r = two_sum(mh * en->inv - 1.0, (m - mh) * en->inv);
+  return LogReduced{e + (upper ? 1 : 0), en, r.hi, r.lo};
+}
+
+// ln(1 + r) = rh - rh^2/2 + rest, rh^2 = q + q_lo exactly (Dekker's
+// product), for log_fast and log2_fast.
+struct Log1pParts {
+  double q, q_lo, rest;
+};
+
+KADRO_NUMERIC_INLINE Log1pParts log1p_parts(const LogReduced& red) noexcept {
+  // ln(1 + r) = r - r^2/2 + r^3/3 - ... to r^9/9: the next term is below
+  // 2^-73 of r. rl enters as rl (1 - rh + rh^2), its next term below 2^-75
+  // of r. The tail rh^3 (1/3 - rh/4 + ...), below 2^-17.2 of r, errs by
+  // less than 5.5 roundings, 2^-50.5 of itself: 2^-67.8 of r; the sum
+  // `rest`, below 2^-17 of r, adds two roundings below 2^-70 of r.
+  const double rh = red.rh;
+  const DD r2 = two_prod(rh, rh);
+  const double q = r2.hi;
+  const double poly = (kInverse[3].hi - rh * kInverse[4].hi) +
+                      q * ((kInverse[5].hi - rh * kInverse[6].hi) +
+                           q * ((kInverse[7].hi - rh * kInverse[8].hi) + q * kInverse[9].hi));
+  const double tail = (q * rh) * poly;
+  const double corr = red.rl * ((1.0 - rh) + q);
+  return Log1pParts{q, r2.lo, (corr - 0.5 * r2.lo) + tail};
+}
+
+// ln x for finite x > 0, relative error below 2^-67 (the rounding test uses
+// 2^-64). No division and no branch beyond the subnormal one: the cost is
+// in the dependent chain, kept short.
+DD log_fast(double x) noexcept {
+  const LogReduced red = log_reduce(x);
+  const Log1pParts lp = log1p_parts(red);
+  // ln x = e ln2 + ln c + rh - q/2 + rest. e kLn2A + lc_hi is exact: both
+  // are multiples of 2^-42 below 2^10. Its sums with rh and -q/2 are exact
+  // (two_sum); the low words, below 2^-17 of r or 2^-42 (whichever is
+  // larger), add roundings below 2^-70 of the answer, which is at least r /
+  // 1.15 or 2^-8 (e = 0) or 0.34 (e != 0). e kLn2B rounds within 2^-85 of e
+  // ln2 and kLn2C left out is below 2^-92 of it; lc_lo is ln c to 2^-96.
+  // In all, below 2^-67.
+  const double ed = red.e;
+  const DD s1 = two_sum(ed * kLn2A + red.entry->lc_hi, red.rh);
+  const DD s2 = two_sum(s1.hi, -0.5 * lp.q);
+  const double low = (s1.lo + s2.lo + (red.entry->lc_lo + ed * kLn2B)) + lp.rest;
+  return fast_two_sum(s2.hi, low);
+}
+
+// log2 x for finite x > 0, relative error below 2^-67, as log_fast: e +
+// log2 c + (rh - q/2 + rest) / ln2, with e + l2_hi exact (multiples of
+// 2^-42 below 2^11) and the products of rh and q with kInvLn2.hi exact
+// (Dekker's); kInvLn2.lo times them and the rest add roundings below
+// 2^-70 of the answer. Whole powers of two come out exact.
+DD log2_fast(double x) noexcept {
+  const LogReduced red = log_reduce(x);
+  const Log1pParts lp = log1p_parts(red);
+  const DD a = two_prod(kInvLn2.hi, red.rh);
+  const DD b = two_prod(kInvLn2.hi, lp.q);
+  const DD s1 = two_sum(static_cast<double>(red.e) + red.entry->l2_hi, a.hi);
+  const DD s2 = two_sum(s1.hi, -0.5 * b.hi);
+  const double low = (s1.lo + s2.lo + red.entry->l2_lo) +
+                     ((a.lo - 0.5 * b.lo) + (kInvLn2.lo * (red.rh - 0.5 * lp.q) + kInvLn2.hi * lp.rest));
+  return fast_two_sum(s2.hi, low);
+}
+
 // ln m = hi + lo for m in [sqrt(1/2), sqrt(2)); j as in log_parts. Relative
-// error below 2^-68, or with kPrecise (for pow, where the error is
-// multiplied by |y ln x| up to 2^10) below 2^-78.
-template <bool kPrecise>
-DD log_m_fast(double m, int j) noexcept {
+// error below 2^-78, for pow, where the error is multiplied by |y ln x| up
+// to 2^10.
+DD pow_log_m_fast(double m, int j) noexcept {
   // ln m = ln c + 2 atanh z, z = (m - c) / (m + c), |z| < 2^-8.5; m - c is exact.
   const double c = 1.0 + j / 128.0;
   const double num = m - c;
@@ -433,13 +560,6 @@ DD log_m_fast(double m, int j) noexcept {
   const double z2 = zh * zh;
   const DD lc = kLogTable[j - kLogTableLow];
   const DD s = two_sum(lc.hi, 2.0 * zh);
-  if (!kPrecise) {
-    // To 2z^7/7: the next term is below 2^-71 of 2z. The tail, below 2^-17
-    // of 2z, rounds within 2^-51 of itself (four roundings and 1/3's): 2^-68
-    // of 2z. (2^-69.9 the worst of 2 10^6 arguments measured against MPFR.)
-    const double tail = 2.0 * zl + 2.0 * zh * z2 * (kInverse[3].hi + z2 * (kInverse[5].hi + z2 * kInverse[7].hi));
-    return fast_two_sum(s.hi, s.lo + (lc.lo + tail));
-  }
   // To 2z^11/11: the next term is below 2^-87 of 2z. 2z^3/3 is taken to
   // 2^-104 of itself from the exact zh^2 and zh^3 (Dekker's products) and 1/3
   // as a double-double, plus zh^2 zl for the part of zl; it is added to the
@@ -455,15 +575,14 @@ DD log_m_fast(double m, int j) noexcept {
   return fast_two_sum(u.hi, u.lo + (s.lo + (lc.lo + 2.0 * (zl + t3_lo + rest))));
 }
 
-// ln x for finite x > 0: e ln2 + ln m, relative error below 2^-68 (below
-// 2^-78 with kPrecise): e ln2 is exact to 2^-88 (the product e kLn2B
-// rounded; kLn2C left out is below 2^-92) and at least twice ln m when e != 0.
-template <bool kPrecise = false>
-DD log_fast(double x) noexcept {
+// ln x for finite x > 0: e ln2 + ln m, relative error below 2^-78, for
+// pow: e ln2 is exact to 2^-88 (the product e kLn2B rounded; kLn2C left
+// out is below 2^-92) and at least twice ln m when e != 0.
+DD pow_log_fast(double x) noexcept {
   int e;
   const double m = log_mantissa(x, &e);
   const double jd = (m - 1.0) * 128.0;
-  const DD lm = log_m_fast<kPrecise>(m, nearest_int(jd));
+  const DD lm = pow_log_m_fast(m, nearest_int(jd));
   if (e == 0) return lm;
   const double ed = e;
   const DD s = two_sum(ed * kLn2A, lm.hi);  // e * kLn2A is exact
@@ -476,12 +595,12 @@ struct SinCosFast {
 };
 
 // Only the values asked for are computed (the other is left zero).
-SinCosFast sin_cos_fast(DD r, bool want_sin, bool want_cos) noexcept {
+KADRO_NUMERIC_INLINE SinCosFast sin_cos_fast(DD r, bool want_sin, bool want_cos) noexcept {
   // |r| = a + t with a = j/64 nearest, |t| <= 1/128; a - |r.hi| is exact.
   const bool negative = r.hi < 0.0;
   const double ar = negative ? -r.hi : r.hi;
-  const int j = nearest_int(ar * 64.0);
-  const double th = ar - j / 64.0;
+  int j;
+  const double th = ar - nearest_whole(ar * 64.0, &j) / 64.0;
   const double tl = negative ? -r.lo : r.lo;
 
   // cos t - 1 and sin t - th; the next terms are below 2^-74 of each.
@@ -509,8 +628,8 @@ SinCosFast sin_cos_fast(DD r, bool want_sin, bool want_cos) noexcept {
 }
 
 // a / b for double-doubles of about 2^-66 each: the same bound plus 2^-100.
-DD div_fast(DD a, DD b) noexcept {
-  // One division, as in log_m_fast: qh within 2^-52, ql within 2^-51 of q - qh.
+KADRO_NUMERIC_INLINE DD div_fast(DD a, DD b) noexcept {
+  // One division, as in pow_log_m_fast: qh within 2^-52, ql within 2^-51 of q - qh.
   const double inv = 1.0 / b.hi;
   const double qh = a.hi * inv;
   const DD p = two_prod(qh, b.hi);
@@ -519,10 +638,10 @@ DD div_fast(DD a, DD b) noexcept {
 }
 
 // atan(y) for y = yh + yl in [0, 1], relative error below 2^-68.
-DD atan_unit_fast(double yh, double yl) noexcept {
+KADRO_NUMERIC_INLINE DD atan_unit_fast(double yh, double yl) noexcept {
   // atan(y) = atan(c) + atan(u), c = j/64 nearest, u = (y - c) / (1 + y c), |u| <= 2^-7.
-  const int j = nearest_int(yh * 64.0);
-  const double c = j / 64.0;
+  int j;
+  const double c = nearest_whole(yh * 64.0, &j) / 64.0;
   const double num = yh - c;  // exact
   // 1 + y c: c has at most 7 significant bits, so the halves of yh (26 and
   // 27 bits) times c are exact.
@@ -530,7 +649,7 @@ DD atan_unit_fast(double yh, double yl) noexcept {
   const DD d1 = fast_two_sum(1.0, ys.hi * c);
   const DD den = fast_two_sum(d1.hi, d1.lo + ys.lo * c);  // within 2^-105 of 1 + yh c
   const double den_lo = den.lo + yl * c;
-  const double inv = 1.0 / den.hi;  // one division, as in log_m_fast
+  const double inv = 1.0 / den.hi;  // one division, as in pow_log_m_fast
   const double uh = (num + yl) * inv;
   const DD pu = two_prod(uh, den.hi);
   const double ul = ((((num - pu.hi) - pu.lo) + yl) - uh * den_lo) * inv;
@@ -904,19 +1023,25 @@ bool accurate(Function f, DD v, double* out) noexcept {
 
 double exp(double x) noexcept {
   count(kExp, kCalls);
-  if (is_nan(x)) return x + x;
-  if (x > 710.0) return kInf;
-  if (x < -746.0) return 0.0;
-  // |x| < 2^-54: e^x lies between 1 and 1 + x + x^2, nearer 1 than the
-  // halfway points 1 + 2^-53 and 1 - 2^-54 on either side.
-  if (abs_of(x) < 0x1p-54) {
-    count(kExp, kExactOrTiny);
-    return 1.0;
-  }
-  if (x > -707.0 && x < 709.0) {  // normal answers: scaling is exact
-    const FastExp f = exp_fast(x, 0.0);
-    double out;
-    if (settled(f.hi, f.lo, f.hi * kFastExpErr, &out)) return out * pow2(f.k);
+  // 2^-54 <= |x| < 709 in one test of the bits (a NaN's are above), and x >
+  // -707: the fast path's range, where answers are normal and scaling is exact.
+  const std::uint64_t ab = bits_of(x) & ~(std::uint64_t{1} << 63);
+  if (KADRO_NUMERIC_LIKELY(ab - bits_of(0x1p-54) < bits_of(709.0) - bits_of(0x1p-54))) {
+    if (KADRO_NUMERIC_LIKELY(x > -707.0)) {
+      const FastExp f = exp_fast(x, 0.0);
+      double out;
+      if (settled(f.hi, f.lo, f.hi * kFastExpErr, &out)) return out * pow2(f.k);
+    }
+  } else {
+    if (is_nan(x)) return x + x;
+    if (x > 710.0) return kInf;
+    if (x < -746.0) return 0.0;
+    // |x| < 2^-54: e^x lies between 1 and 1 + x + x^2, nearer 1 than the
+    // halfway points 1 + 2^-53 and 1 - 2^-54 on either side.
+    if (abs_of(x) < 0x1p-54) {
+      count(kExp, kExactOrTiny);
+      return 1.0;
+    }
   }
   const Scaled e = exp_parts(DD{x, 0.0});
   double out;
@@ -926,10 +1051,13 @@ double exp(double x) noexcept {
 
 double log(double x) noexcept {
   count(kLog, kCalls);
-  if (is_nan(x)) return x + x;
-  if (x < 0.0) return (x - x) / (x - x);  // NaN
-  if (x == 0.0) return -kInf;
-  if (x == kInf) return x;
+  // Positive normal x in one test of the bits; the others here.
+  if (!KADRO_NUMERIC_LIKELY(bits_of(x) - bits_of(0x1p-1022) < bits_of(kInf) - bits_of(0x1p-1022))) {
+    if (is_nan(x)) return x + x;
+    if (x < 0.0) return (x - x) / (x - x);  // NaN
+    if (x == 0.0) return -kInf;
+    if (x == kInf) return x;
+  }
   const DD f = log_fast(x);
   double out;
   if (settled(f.hi, f.lo, abs_of(f.hi) * kFastLogErr, &out)) return out;
@@ -939,18 +1067,13 @@ double log(double x) noexcept {
 
 double log2(double x) noexcept {
   count(kLog2, kCalls);
-  if (is_nan(x)) return x + x;
-  if (x < 0.0) return (x - x) / (x - x);
-  if (x == 0.0) return -kInf;
-  if (x == kInf) return x;
-  // e + ln m / ln2: whole powers of two come out exact.
-  int e;
-  const double m = log_mantissa(x, &e);
-  const double jd = (m - 1.0) * 128.0;
-  const DD lm = log_m_fast<false>(m, nearest_int(jd));
-  const DD p = two_prod(lm.hi, kInvLn2.hi);
-  const DD s = two_sum(static_cast<double>(e), p.hi);
-  const DD f = fast_two_sum(s.hi, s.lo + (p.lo + (lm.hi * kInvLn2.lo + lm.lo * kInvLn2.hi)));
+  if (!KADRO_NUMERIC_LIKELY(bits_of(x) - bits_of(0x1p-1022) < bits_of(kInf) - bits_of(0x1p-1022))) {  // as log's
+    if (is_nan(x)) return x + x;
+    if (x < 0.0) return (x - x) / (x - x);
+    if (x == 0.0) return -kInf;
+    if (x == kInf) return x;
+  }
+  const DD f = log2_fast(x);
   double out;
   if (settled(f.hi, f.lo, abs_of(f.hi) * kFastLogErr, &out)) return out;
   const LogParts parts = log_parts(x);
@@ -992,7 +1115,7 @@ double pow(double x, double y) noexcept {
   } else if (abs_of(y) > 0x1p64) {
     magnitude = (ax > 1.0) == (y > 0.0) ? kInf : 0.0;  // |y ln|x|| > 2^11 for any |x| != 1
   } else {
-    const DD lf = log_fast<true>(ax);
+    const DD lf = pow_log_fast(ax);
     const DD pf = mul(lf, y);
     bool done = false;
     if (abs_of(pf.hi) < 706.0) {
@@ -1039,7 +1162,9 @@ bool trig_negative(Trig f, int q) noexcept {
   return f == Trig::kTan ? q % 2 != 0 : f == Trig::kSin ? q >= 2 : q == 1 || q == 2;
 }
 
-double trig(Trig f, double x) noexcept {
+// (A template: each function gets its own copy, without the tests of f.)
+template <Trig f>
+double trig(double x) noexcept {
   const Reduced red = reduce(x);
   const bool negative = trig_negative(f, red.q);
   const bool use_sin = (f == Trig::kSin) == (red.q % 2 == 0);
@@ -1080,7 +1205,7 @@ double sin(double x) noexcept {
     count(kSin, kExactOrTiny);
     return x;
   }
-  return trig(Trig::kSin, x);
+  return trig<Trig::kSin>(x);
 }
 
 double cos(double x) noexcept {
@@ -1092,7 +1217,7 @@ double cos(double x) noexcept {
     count(kCos, kExactOrTiny);
     return 1.0;
   }
-  return trig(Trig::kCos, x);
+  return trig<Trig::kCos>(x);
 }
 
 double tan(double x) noexcept {
@@ -1104,7 +1229,7 @@ double tan(double x) noexcept {
     count(kTan, kExactOrTiny);
     return x;
   }
-  return trig(Trig::kTan, x);
+  return trig<Trig::kTan>(x);
 }
 
 namespace {

@@ -45,11 +45,21 @@ int main(){
     double px = std::exp(U(-11,11)), py = U(-60,60); mpfr_set_d(x,px,MPFR_RNDN); mpfr_set_d(y,py,MPFR_RNDN); mpfr_pow(w,x,y,MPFR_RNDN);
     { Big v = big_exp(mul(big_log(px,nullptr,nullptr), big_of(py))); big_to_mpfr(v,g); wb[8]=std::max(wb[8],rel(g,w)); }
   }
-  // the fast paths whose bounds pow relies on: ln x to 2^-78, e^(x + xl) to 2^-64
-  double wf_log = -999, wf_exp = -999;
+  // the fast paths: pow's ln x to 2^-78, e^(x + xl) to 2^-64, log's and log2's ln x and ln m to 2^-64
+  double wf_log = -999, wf_exp = -999, wf_plain = -999;
   for(int i=0;i<200000;i++){
     double l = i%2? std::exp(U(-700,700)) : U(0.7,1.42); mpfr_set_d(x,l,MPFR_RNDN); mpfr_log(w,x,MPFR_RNDN);
-    wf_log = std::max(wf_log, reldd(log_fast<true>(l), w));
+    wf_log = std::max(wf_log, reldd(pow_log_fast(l), w));
+    wf_plain = std::max(wf_plain, reldd(log_fast(l), w));
+    mpfr_log2(w,x,MPFR_RNDN);
+    wf_plain = std::max(wf_plain, reldd(log2_fast(l), w));
+    // near 1, where ln x is about x - 1
+    double n1 = 1.0 + std::ldexp(U(-1,1), -(int)(rng()%50) - 1); mpfr_set_d(x,n1,MPFR_RNDN); mpfr_log(w,x,MPFR_RNDN);
+    if (n1 != 1.0) {
+      wf_plain = std::max(wf_plain, reldd(log_fast(n1), w));
+      mpfr_log2(w,x,MPFR_RNDN);
+      wf_plain = std::max(wf_plain, reldd(log2_fast(n1), w));
+    }
     double e = U(-707,709), el = i % 4 < 2 ? 0.0 : e * 0x1p-53 * U(-1,1);  // with and without a low part
     FastExp f = exp_fast(e, el);
     mpfr_set_d(x,e,MPFR_RNDN); mpfr_add_d(x,x,el,MPFR_RNDN); mpfr_exp(w,x,MPFR_RNDN); mpfr_mul_2si(w,w,-f.k,MPFR_RNDN);
@@ -66,8 +76,9 @@ int main(){
     printf("   2^%6.1f (bound 2^-%d)\n", wb[f], last_bound[f]);
     if (wd[f] > acc_bound - 2 || wb[f] > -last_bound[f] - 2) ++bad;
   }
-  printf("fast   log_fast<true> 2^%.1f (bound 2^%.0f), exp_fast (with and without a low part) 2^%.1f (bound 2^%.0f)\n", wf_log, std::log2(kFastPowLogErr), wf_exp, std::log2(kFastExpErr));
-  if (wf_log > std::log2(kFastPowLogErr) - 2 || wf_exp > std::log2(kFastExpErr) - 2) ++bad;
+  printf("fast   pow_log_fast 2^%.1f (bound 2^%.0f), exp_fast (with and without a low part) 2^%.1f (bound 2^%.0f)\n", wf_log, std::log2(kFastPowLogErr), wf_exp, std::log2(kFastExpErr));
+  printf("fast   log_fast and log2_fast 2^%.1f (bound 2^%.0f)\n", wf_plain, std::log2(kFastLogErr));
+  if (wf_log > std::log2(kFastPowLogErr) - 2 || wf_exp > std::log2(kFastExpErr) - 2 || wf_plain > std::log2(kFastLogErr) - 2) ++bad;
   printf("%s\n", bad ? "check-numeric bounds: A BOUND IS TOO CLOSE" : "check-numeric bounds: every step well within its bound");
   return bad != 0;
 }
