@@ -8,8 +8,8 @@ RUBYTEST  := $(RUBY) -Ilib -Itest test/run.rb
 # Each test file in an interpreter of its own (a small heap makes GC.stress cheaper).
 RUBYEACH  := $(RUBY) -Ilib -Itest test/each.rb
 
-.PHONY: all bootstrap build demo test test-ruby test-gc test-cpp stress test-stress test-compact test-ruby33 asan-test bench fuzz leakcheck clean \
-        windows test-windows
+.PHONY: all bootstrap build demo test test-ruby test-gc test-cpp stress test-stress test-compact ruby33 test-ruby33 asan-test bench fuzz leakcheck clean \
+        windows test-windows dist test-dist dist-repro
 
 all: build
 
@@ -53,11 +53,14 @@ test-cpp:
 # earlier Ruby forgotten), then the whole suite, the GC.stress sample and the
 # compaction pass.
 R33       ?= build-ruby33
-test-ruby33: bootstrap
+ruby33: bootstrap
 	@r=$$(tools/ruby33/build) && \
 	cmake -S . -B $(R33) -U "Ruby_*" -DRuby_EXECUTABLE=$$r/bin/ruby -DKADRO_LIB_DIR=$(CURDIR)/$(R33)/lib \
 	  -DKADRO_CPP_TESTS=OFF -DKADRO_BENCH=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null && \
-	cmake --build $(R33) -j $(JOBS) && \
+	cmake --build $(R33) -j $(JOBS)
+
+test-ruby33: ruby33
+	@r=$$(tools/ruby33/build) && \
 	set -x && \
 	$$r/bin/ruby -I$(R33)/lib -Ilib -Itest test/run.rb && \
 	GC_STRESS=calls $$r/bin/ruby -I$(R33)/lib -Ilib -Itest test/each.rb && \
@@ -102,5 +105,26 @@ test-windows: windows
 	@ruby_prefix=$$(tools/win64/build-ruby) && \
 	  env -u RUBYOPT -u RUBYLIB $(WINE) "$$ruby_prefix/bin/ruby.exe" -I$(WIN_BUILD)/lib -Ilib -Itest test/run.rb
 
+# The release bundle: every build above that this machine makes, gathered
+# with a loader that picks the one for the running interpreter (tools/dist),
+# and packed. One line per build: <make target>:<built library>:<platform>/<Ruby
+# ABI version>, the last part naming the bundle's folder for that interpreter.
+VERSION     := $(shell sed -n 's/.*kVersion\[\] = "\([^"]*\)".*/\1/p' src/entry/entry.cpp)
+DIST        ?= dist/tavor_kadro_core-$(VERSION)
+DIST_BUILDS := build:$(SO):x86_64-linux/3.1.0
+DIST_BUILDS += ruby33:$(R33)/lib/tavor_kadro_core.so:x86_64-linux/3.3.0
+DIST_BUILDS += windows:$(WIN_BUILD)/lib/tavor_kadro_core.so:x64-mingw32/3.1.0
+dist: $(foreach b,$(DIST_BUILDS),$(firstword $(subst :, ,$(b))))
+	@tools/dist/bundle $(DIST) $(DIST_BUILDS)
+
+# The bundle unpacked outside the checkout and loaded by every interpreter here.
+test-dist: dist
+	KADRO_DIST=$(DIST).tar.gz KADRO_DIST_BUILDS="$(DIST_BUILDS)" $(RUBY) -Itest test/dist/bundle_test.rb
+
+# Two fresh clones of the commit checked out, in folders of different names,
+# each running `make dist`: the same bytes, binaries and archive (run by CI).
+dist-repro:
+	tools/dist/reproducible
+
 clean:
-	rm -rf $(BUILD) $(ASAN) $(R33) $(WIN_BUILD) $(SO) demo-out
+	rm -rf $(BUILD) $(ASAN) $(R33) $(WIN_BUILD) $(SO) demo-out dist
