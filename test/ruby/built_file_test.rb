@@ -14,6 +14,21 @@ class BuiltFileTest < KadroCase
     assert_equal ["Init_tavor_kadro_core"], KadroTest::BuiltFile.exports(KadroTest.library_path)
   end
 
+  # Built elsewhere, the same commit gives the same bytes: no path of the
+  # checkout or of the build folder is inside, and no run path to the Ruby
+  # it was linked against.
+  def test_no_path_of_the_build_machine_inside
+    root = File.expand_path("../..", __dir__).sub(/\A[A-Za-z]:/, "") # Wine's Z: is the Linux root
+    library = KadroTest.library_path.sub(/\A[A-Za-z]:/, "")
+    refute_includes library_bytes, root
+    refute_includes library_bytes, File.dirname(library)
+    return if KadroTest::WINDOWS
+
+    out, status = Open3.capture2("readelf", "-d", KadroTest.library_path)
+    assert status.success?, "readelf failed"
+    refute_match(/RPATH|RUNPATH/, out)
+  end
+
   def test_no_private_key_material_inside
     refute_includes library_bytes, "PRIVATE KEY"
     Dir[File.join(FIXTURES, "*.pem")].each do |pem|
