@@ -114,6 +114,9 @@ DIST        ?= dist/tavor_kadro_core-$(VERSION)
 DIST_BUILDS := build:$(SO):x86_64-linux/3.1.0
 DIST_BUILDS += ruby33:$(R33)/lib/tavor_kadro_core.so:x86_64-linux/3.3.0
 DIST_BUILDS += windows:$(WIN_BUILD)/lib/tavor_kadro_core.so:x64-mingw32/3.1.0
+# Linux arm64 (make arm64), with DIST_ARM64=1.
+DIST_ARM64  ?= 0
+DIST_BUILDS += $(if $(filter 1,$(DIST_ARM64)),arm64:build-arm64/lib/tavor_kadro_core.so:aarch64-linux/3.1.0)
 dist: $(foreach b,$(DIST_BUILDS),$(firstword $(subst :, ,$(b))))
 	@tools/dist/bundle $(DIST) $(DIST_BUILDS)
 
