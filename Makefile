@@ -122,7 +122,7 @@ dist: $(foreach b,$(DIST_BUILDS),$(firstword $(subst :, ,$(b))))
 
 # The bundle unpacked outside the checkout and loaded by every interpreter here.
 test-dist: dist
-	KADRO_DIST=$(DIST).tar.gz KADRO_DIST_BUILDS="$(DIST_BUILDS)" $(RUBY) -Itest test/dist/bundle_test.rb
+	KADRO_DIST=$(DIST).tar.gz KADRO_DIST_BUILDS="$(DIST_BUILDS)" $(RUBY) test/dist/bundle_test.rb
 
 # Two fresh clones of the commit checked out, in folders of different names,
 # each running `make dist`: the same bytes, binaries and archive (run by CI).

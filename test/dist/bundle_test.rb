@@ -129,6 +129,21 @@ class BundleTest < Minitest::Test
     BUILDS.each { |_, _, folder| assert_includes here, folder, "no interpreter here loads #{folder}" }
   end
 
+  # Why the loader picks by ABI version: a binary of another Ruby of the same
+  # platform, required directly, does not load.
+  def test_a_binary_of_another_ruby_does_not_load
+    pairs = INTERPRETERS.product(held(bundle)).select do |(name, _, folder), other|
+      other != folder && other.split("/").first == folder.split("/").first && BundleTest.command(name)
+    end
+    skip "no two Rubies of one platform here" if pairs.empty?
+    pairs.each do |(name, _, _), other|
+      binary = File.join(bundle, "lib/tavor_kadro_core", other, "tavor_kadro_core.so")
+      out, status = Open3.capture2e(CLEAN_ENV, *BundleTest.command(name), "-e", "require ARGV[0]", binary)
+      refute status.success?, "#{name} loaded the binary of #{other}"
+      assert_includes out, "LoadError", "#{name} with the binary of #{other}"
+    end
+  end
+
   # `cmd` run in `dir` with `args`: its standard output, or a failure with its error output.
   def run_ruby(cmd, dir, *args, env: {})
     out, err, status = Open3.capture3(CLEAN_ENV.merge(env), *cmd, *args, chdir: dir)
@@ -184,7 +199,8 @@ class BundleTest < Minitest::Test
         assert_match(/as signed true, one byte changed false, under kadro-ota-2 false/, out)
         # ECDSA signs with a random nonce: the signature shown differs from run to run.
         assert_equal unsigned(reference), unsigned(out), "the demo's output from the bundle and from the source tree"
-        assert_equal svg, File.binread(File.join(dir, "out", "plan.svg"))
+        # The same picture (Windows writes text files with CRLF line ends).
+        assert_equal svg, File.binread(File.join(dir, "out", "plan.svg")).gsub("\r\n", "\n")
       end
       assert_equal before, digests(bundle), "a run changed the bundle"
     end
