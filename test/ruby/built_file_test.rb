@@ -20,8 +20,12 @@ class BuiltFileTest < KadroCase
   def test_no_path_of_the_build_machine_inside
     root = File.expand_path("../..", __dir__).sub(/\A[A-Za-z]:/, "") # Wine's Z: is the Linux root
     library = KadroTest.library_path.sub(/\A[A-Za-z]:/, "")
-    refute_includes library_bytes, root
-    refute_includes library_bytes, File.dirname(library)
+    # The sanitizers' reports name source files by their full paths; that
+    # build is never shipped.
+    unless ENV["KADRO_ASAN"] == "1"
+      refute_includes library_bytes, root
+      refute_includes library_bytes, File.dirname(library)
+    end
     return if KadroTest::WINDOWS
 
     out, status = Open3.capture2("readelf", "-d", KadroTest.library_path)
