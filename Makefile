@@ -9,7 +9,8 @@ RUBYTEST  := $(RUBY) -Ilib -Itest test/run.rb
 RUBYEACH  := $(RUBY) -Ilib -Itest test/each.rb
 
 .PHONY: all bootstrap build demo test test-ruby test-gc test-cpp stress test-stress test-compact ruby33 test-ruby33 asan-test bench fuzz leakcheck clean check-numeric \
-        windows test-windows clang test-clang arm64 arm64-clang test-arm64 answers
+        windows test-windows clang test-clang arm64 arm64-clang test-arm64 answers \
+        dist test-dist dist-repro
 
 # Safe under `make -j`: every target that runs tests depends on the build it
 # tests, so no test runs against a library still being linked.
@@ -187,5 +188,29 @@ test-arm64: arm64 arm64-clang
 answers: build
 	RUBY="$(RUBY)" tools/answers
 
+# The release bundle: every build above that this machine makes, gathered
+# with a loader that picks the one for the running interpreter (tools/dist),
+# and packed. One line per build: <make target>:<built library>:<platform>/<Ruby
+# ABI version>, the last part naming the bundle's folder for that interpreter.
+VERSION     := $(shell sed -n 's/.*kVersion\[\] = "\([^"]*\)".*/\1/p' src/entry/entry.cpp)
+DIST        ?= dist/tavor_kadro_core-$(VERSION)
+DIST_BUILDS := build:$(SO):x86_64-linux/3.1.0
+DIST_BUILDS += ruby33:$(R33)/lib/tavor_kadro_core.so:x86_64-linux/3.3.0
+DIST_BUILDS += windows:$(WIN_BUILD)/lib/tavor_kadro_core.so:x64-mingw32/3.1.0
+# Linux arm64 (make arm64), with DIST_ARM64=1.
+DIST_ARM64  ?= 1
+DIST_BUILDS += $(if $(filter 1,$(DIST_ARM64)),arm64:build-arm64/lib/tavor_kadro_core.so:aarch64-linux/3.1.0)
+dist: $(foreach b,$(DIST_BUILDS),$(firstword $(subst :, ,$(b))))
+	@tools/dist/bundle $(DIST) $(DIST_BUILDS)
+
+# The bundle unpacked outside the checkout and loaded by every interpreter here.
+test-dist: dist
+	KADRO_DIST=$(DIST).tar.gz KADRO_DIST_BUILDS="$(DIST_BUILDS)" $(RUBY) test/dist/bundle_test.rb
+
+# `make dist` here and in a fresh clone of the commit checked out, in a folder
+# of another name: the same bytes, binaries and archive (run by CI).
+dist-repro:
+	tools/dist/reproducible
+
 clean:
-	rm -rf $(BUILD) $(ASAN) $(R33) $(WIN_BUILD) $(CLANG_BUILD) $(ARM64_BUILD) $(ARM64_CLANG_BUILD) $(SO) demo-out
+	rm -rf $(BUILD) $(ASAN) $(R33) $(WIN_BUILD) $(CLANG_BUILD) $(ARM64_BUILD) $(ARM64_CLANG_BUILD) $(SO) demo-out dist

@@ -22,6 +22,8 @@ set(Ruby_LIBRARY ${kadro_ruby_implib})
 # No DLL beyond the system's and the interpreter's: libgcc, libstdc++ and
 # winpthread are linked into every binary.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# No link time in the PE header: the same sources give the same bytes.
+add_link_options(-Wl,--no-insert-timestamp)
 
 # Debian's googletest package ships the sources.
 set(KADRO_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources, built with this toolchain")

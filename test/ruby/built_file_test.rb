@@ -27,6 +27,25 @@ class BuiltFileTest < KadroCase
     end
   end
 
+  # Built elsewhere, the same commit gives the same bytes: no path of the
+  # checkout or of the build folder is inside, and no run path to the Ruby
+  # it was linked against.
+  def test_no_path_of_the_build_machine_inside
+    root = File.expand_path("../..", __dir__).sub(/\A[A-Za-z]:/, "") # Wine's Z: is the Linux root
+    library = KadroTest.library_path.sub(/\A[A-Za-z]:/, "")
+    # The sanitizers' reports name source files by their full paths; that
+    # build is never shipped.
+    unless ENV["KADRO_ASAN"] == "1"
+      refute_includes library_bytes, root
+      refute_includes library_bytes, File.dirname(library)
+    end
+    return if KadroTest::WINDOWS
+
+    out, status = Open3.capture2("readelf", "-d", KadroTest.library_path)
+    assert status.success?, "readelf failed"
+    refute_match(/RPATH|RUNPATH/, out)
+  end
+
   def test_no_private_key_material_inside
     refute_includes library_bytes, "PRIVATE KEY"
     Dir[File.join(FIXTURES, "*.pem")].each do |pem|
