@@ -33,12 +33,10 @@ namespace {
 namespace sig = update::sig;
 
 // ---- A reader for the JSON of the vector file --------------------------------
-// Objects, arrays, strings, numbers and the literals; a number or literal keeps
-// its text. Escapes in strings: \" \\ \/ \b \f \n \r \t, and \u below 0x80
+// Objects, arrays, strings, numbers and the literals; a number or literal is
+// kept as its text, null as an empty one. Escapes in strings: \" \\ \/ \b \f \n \r \t, and \u below 0x80
 // (the file has only \n, inside its PEM keys).
 struct Json {
-  enum class Kind { kNull, kLiteral, kNumber, kString, kArray, kObject };
-  Kind kind = Kind::kNull;
   std::string text;               // a string's value, a number's or literal's text
   std::vector<Json> items;        // an array's items, or an object's values
   std::vector<std::string> keys;  // an object's keys, beside its values
@@ -82,10 +80,7 @@ class JsonReader {
     const char c = s_[pos_];
     if (c == '{') return object(out);
     if (c == '[') return array(out);
-    if (c == '"') {
-      out->kind = Json::Kind::kString;
-      return string(&out->text);
-    }
+    if (c == '"') return string(&out->text);
     // A literal or a number: the run of letters, digits and signs, as text.
     const std::size_t start = pos_;
     while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '+' ||
@@ -93,17 +88,15 @@ class JsonReader {
       ++pos_;
     }
     out->text = s_.substr(start, pos_ - start);
-    if (out->text == "null") return true;
-    if (out->text == "true" || out->text == "false") {
-      out->kind = Json::Kind::kLiteral;
+    if (out->text == "null") {
+      out->text.clear();
       return true;
     }
-    out->kind = Json::Kind::kNumber;
+    if (out->text == "true" || out->text == "false") return true;
     return !out->text.empty() && out->text.find_first_not_of("+-.0123456789Ee") == std::string::npos;
   }
 
   bool object(Json* out) {
-    out->kind = Json::Kind::kObject;
     ++pos_;  // {
     if (take('}')) return true;
     do {
@@ -116,7 +109,6 @@ class JsonReader {
   }
 
   bool array(Json* out) {
-    out->kind = Json::Kind::kArray;
     ++pos_;  // [
     if (take(']')) return true;
     do {
