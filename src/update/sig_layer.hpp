@@ -49,7 +49,9 @@ Status open_signature_provider(SignatureProvider** out) noexcept;
 Status import_public_key(SignatureProvider* provider, const std::uint8_t* blob,
                          std::size_t blob_len, Key** out) noexcept;
 // kSuccess exactly when the 64-byte r||s is a valid signature of the 32-byte
-// digest under the key.
+// digest under the key. A signature whose verification reaches the point at
+// infinity never verifies; libcrypto reports it as an error, so the answer
+// there is kFailure rather than kInvalidSignature.
 Status verify_signature(Key* key, const std::uint8_t* digest, std::size_t digest_len,
                         const std::uint8_t* signature, std::size_t signature_len) noexcept;
 // Null is accepted and does nothing.

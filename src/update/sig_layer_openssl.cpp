@@ -177,7 +177,8 @@ Status verify_signature(Key* key, const std::uint8_t* digest, std::size_t digest
   Status status = kFailure;
   if (EVP_PKEY_verify_init(ctx) == 1) {
     // 1: valid; 0: does not verify (r or s zero or not below the order
-    // included); below 0: the verification could not run.
+    // included); below 0: an error, also libcrypto's answer when u1*G + u2*Q
+    // is the point at infinity (a signature that never verifies).
     const int verdict = EVP_PKEY_verify(ctx, der, der_len, digest, digest_len);
     status = verdict == 1 ? kSuccess : verdict == 0 ? kInvalidSignature : kFailure;
   }
