@@ -219,7 +219,7 @@ module KadroTest
     end
 
     # A renderer scene is built afresh for each run of a call (the library
-    # writes into it): the spec names what goes in.
+    # writes into it): the recipe names what goes in.
     SceneSpec = Struct.new(:output, :camera)
     # A write into a renderer object: its type, the parameter, the value.
     Write = Struct.new(:type, :param, :value)
@@ -228,13 +228,13 @@ module KadroTest
 
     def self.scene_spec(output: nil, camera: nil) = SceneSpec.new(output, camera)
 
-    def self.build_scene(spec)
+    def self.build_scene(recipe)
       require "tavor/kadro/vray_stand_in"
       s = Tavor::Kadro::VRayStandIn
       scene = s::Scene.new
-      scene.add(:SettingsOutput, "output", spec.output || {})
-      scene.add(:CameraPhysical, "/CameraPhysical", spec.camera) if spec.camera
-      if spec.camera
+      scene.add(:SettingsOutput, "output", recipe.output || {})
+      scene.add(:CameraPhysical, "/CameraPhysical", recipe.camera) if recipe.camera
+      if recipe.camera
         scene.add(:SettingsCamera, "camera settings")
         scene.add(:RenderView, "view")
         scene.add(:LightDome, "Sky")
