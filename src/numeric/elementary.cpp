@@ -138,26 +138,24 @@ bool is_odd_whole(double x) noexcept {
   return (static_cast<std::int64_t>(a) & 1) != 0;
 }
 
-// The whole number nearest to t (halves away from zero), |t| < 2^31, with
-// one rounding: t - trunc(t) is exact, so a t just below a half never
-// becomes the half (as t + 0.5 would round it), and table indices and
-// reductions stay in the ranges their series were built for.
-int nearest_int(double t) noexcept {
-  const int k = static_cast<int>(t);  // truncation: exact
-  const double f = t - k;             // exact
-  return k + static_cast<int>(f >= 0.5) - static_cast<int>(f <= -0.5);  // no branch to mispredict
-}
-
 // The whole number nearest to t (ties to even), |t| < 2^31, as a double and
 // in *n, in one addition: t + 1.5 2^52 lies in [2^52, 2^53), where doubles
-// are the whole numbers, so it is t rounded once, and its low 32 bits are n
-// in two's complement. Shorter than nearest_int (no conversions between
-// double and int on the way to the double), for the fast paths.
+// are the whole numbers, so it is t rounded once (a t just below a half never
+// becomes the half, as t + 0.5 would round it), and its low 32 bits are n in
+// two's complement. Table indices and reductions thus stay in the ranges
+// their series were built for; at a tie either neighbour would serve.
 double nearest_whole(double t, int* n) noexcept {
   constexpr double kShifter = 0x1.8p52;
   const double s = t + kShifter;
   *n = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits_of(s)));
   return s - kShifter;  // exact
+}
+
+// The same, as an int only.
+int nearest_int(double t) noexcept {
+  int n;
+  nearest_whole(t, &n);
+  return n;
 }
 
 // ---- Ziv's rounding test --------------------------------------------------------
