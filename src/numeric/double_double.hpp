@@ -5,6 +5,9 @@
 // in this file.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 namespace numeric {
 
 // hi + lo with |lo| at most half an ulp of hi.
@@ -30,6 +33,19 @@ inline DD split(double a) noexcept {
   constexpr double kSplitter = 134217729.0;  // 2^27 + 1
   const double c = kSplitter * a;
   const double hi = c - (c - a);
+  return DD{hi, a - hi};
+}
+
+// a = hi + lo exactly, hi being a's leading 26 significant bits (the others
+// cleared: integer operations only) and lo the rest, 27 bits at most and
+// below 2^-25 |a|. The product of two such hi parts is exact (52 bits), and
+// so is that of a hi part and a lo part (53 bits); for finite normal a.
+inline DD split_bits(double a) noexcept {
+  std::uint64_t b;
+  std::memcpy(&b, &a, sizeof b);
+  b &= ~((std::uint64_t{1} << 27) - 1);
+  double hi;
+  std::memcpy(&hi, &b, sizeof hi);
   return DD{hi, a - hi};
 }
 

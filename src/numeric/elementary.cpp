@@ -55,10 +55,14 @@ struct LogEntry {
 #if defined(__GNUC__)
 #define KADRO_NUMERIC_INLINE inline __attribute__((always_inline))
 #define KADRO_NUMERIC_LIKELY(c) __builtin_expect(!!(c), 1)
+#define KADRO_NUMERIC_COLD __attribute__((noinline, cold))
 #else
+#define KADRO_NUMERIC_COLD
 #define KADRO_NUMERIC_INLINE inline
 #define KADRO_NUMERIC_LIKELY(c) (c)
 #endif
+// KADRO_NUMERIC_COLD keeps the slower steps out of line, so that the fast
+// paths need no stack frame of their own.
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kQuarterPi = 0x1.921fb54442d18p-1;  // the double nearest pi / 4
@@ -171,7 +175,11 @@ constexpr double kFastAtanErr = 0x1p-63;
 
 // Whether every value within `err` of hi + lo rounds to one double, *out.
 // (Rounding is monotonic, so the two ends decide; err is far above the
-// rounding of lo - err and lo + err themselves.)
+// rounding of lo - err and lo + err themselves. hi + lo need not be
+// normalised: with |lo| below 2^-16 |hi|, as the fast paths leave it, those
+// roundings are below 2^-69 |hi|, and every err here is 2^-64 |hi| or more
+// with a margin of 4; the accurate step's are normalised. The sign of err
+// does not matter.)
 bool settled(double hi, double lo, double err, double* out) noexcept {
   const double a = hi + (lo - err);
   const double b = hi + (lo + err);
@@ -434,15 +442,18 @@ KADRO_NUMERIC_INLINE FastExp exp_fast(double xh, double xl) noexcept {
                    rh * rl;
 
   // 2^(j/128) e^r = T + T rh + T (rl + q) + tj.lo (1 + rh), n = 128 k + j,
-  // T = tj.hi in [1, 2): T rh exactly (Dekker's product), added to T
-  // exactly (|T rh| < 2^-7.5 < T), the rest, below 2^-17, in doubles
-  // (roundings below 2^-69).
+  // T = tj.hi in [1, 2). T rh = th ah + (th al + tl rh) with T = th + tl and
+  // rh = ah + al split by bits: th ah is exact and added to T exactly (|T
+  // rh| < 2^-7.5 < T); th al + tl rh, below 2^-32, rounds within 2^-85. The
+  // rest, below 2^-17, in doubles (roundings below 2^-69).
   const int j = n & 127;
   const DD tj = kExp2Table[j];
-  const DD p = two_prod(tj.hi, rh);
-  const DD s0 = fast_two_sum(tj.hi, p.hi);
-  const DD s = fast_two_sum(s0.hi, s0.lo + (p.lo + (tj.hi * (rl + q) + tj.lo * (1.0 + rh))));
-  return FastExp{s.hi, s.lo, (n - j) / 128};
+  const DD ts = split_bits(tj.hi);
+  const DD rs = split_bits(rh);
+  const double p_lo = ts.hi * rs.lo + ts.lo * rh;
+  const DD s0 = fast_two_sum(tj.hi, ts.hi * rs.hi);
+  // (hi and lo are left as they are: the rounding test takes them so.)
+  return FastExp{s0.hi, s0.lo + (p_lo + (tj.hi * (rl + q) + tj.lo * (1.0 + rh))), (n - j) / 128};
 }
 
 // log's and log2's fast paths: x = m 2^e, finite, > 0; ln m = ln c +
@@ -470,35 +481,42 @@ KADRO_NUMERIC_INLINE LogReduced log_reduce(double x) noexcept {
   // r = m inv - 1 exactly, |r| < 2^-7.8 (the generator checks it), m = mh +
   // ml: mh keeps 42 significant bits and inv has 11, so mh inv is exact,
   // and so is mh inv - 1 (Sterbenz: mh inv is within 2^-7 of 1); ml has 11
-  // bits, so ml inv is exact too; two_sum adds them exactly.
+  // bits, so ml inv is exact too. fast_two_sum adds them exactly: mh inv -
+  // 1 is a multiple of 2^-52 and ml inv one of 2^-63 below 2^-41; so either
+  // |mh inv - 1| >= 2^-41 > |ml inv|, or the sum, below 2^-39, has at most
+  // 24 bits and is exact.
   const double m = from_bits(mb);
   const double mh = from_bits(mb & ~std::uint64_t{0x7FF});
   const LogEntry* en = &kLogFastTable[t];
-  const DD r = two_sum(mh * en->inv - 1.0, (m - mh) * en->inv);
+  const DD r = fast_two_sum(mh * en->inv - 1.0, (m - mh) * en->inv);
   return LogReduced{e + (upper ? 1 : 0), en, r.hi, r.lo};
 }
 
-// ln(1 + r) = rh - rh^2/2 + rest, rh^2 = q + q_lo exactly (Dekker's
-// product), for log_fast and log2_fast.
+// ln(1 + r) = rh - q/2 + rest, for log_fast and log2_fast: q = ah^2 from
+// rh = ah + al split by bits, exact (52 bits), and rh^2 - q = al (2 ah + al)
+// within 2^-76 of rh^2, in `rest`.
 struct Log1pParts {
-  double q, q_lo, rest;
+  double q, rest;
 };
 
 KADRO_NUMERIC_INLINE Log1pParts log1p_parts(const LogReduced& red) noexcept {
   // ln(1 + r) = r - r^2/2 + r^3/3 - ... to r^9/9: the next term is below
   // 2^-73 of r. rl enters as rl (1 - rh + rh^2), its next term below 2^-75
   // of r. The tail rh^3 (1/3 - rh/4 + ...), below 2^-17.2 of r, errs by
-  // less than 5.5 roundings, 2^-50.5 of itself: 2^-67.8 of r; the sum
-  // `rest`, below 2^-17 of r, adds two roundings below 2^-70 of r.
+  // less than 5.5 roundings, 2^-50.5 of itself: 2^-67.8 of r (rh2 is rh^2
+  // rounded); the sum `rest`, below 2^-17 of r, adds three roundings below
+  // 2^-70 of r.
   const double rh = red.rh;
-  const DD r2 = two_prod(rh, rh);
-  const double q = r2.hi;
+  const DD rs = split_bits(rh);
+  const double q = rs.hi * rs.hi;
+  const double q_lo = rs.lo * (rs.hi + rh);
+  const double rh2 = rh * rh;
   const double poly = (kInverse[3].hi - rh * kInverse[4].hi) +
-                      q * ((kInverse[5].hi - rh * kInverse[6].hi) +
-                           q * ((kInverse[7].hi - rh * kInverse[8].hi) + q * kInverse[9].hi));
-  const double tail = (q * rh) * poly;
-  const double corr = red.rl * ((1.0 - rh) + q);
-  return Log1pParts{q, r2.lo, (corr - 0.5 * r2.lo) + tail};
+                      rh2 * ((kInverse[5].hi - rh * kInverse[6].hi) +
+                             rh2 * ((kInverse[7].hi - rh * kInverse[8].hi) + rh2 * kInverse[9].hi));
+  const double tail = (rh2 * rh) * poly;
+  const double corr = red.rl * ((1.0 - rh) + rh2);
+  return Log1pParts{q, (corr - 0.5 * q_lo) + tail};
 }
 
 // ln x for finite x > 0, relative error below 2^-67 (the rounding test uses
@@ -514,28 +532,39 @@ DD log_fast(double x) noexcept {
   // 1.15 or 2^-8 (e = 0) or 0.34 (e != 0). e kLn2B rounds within 2^-85 of e
   // ln2 and kLn2C left out is below 2^-92 of it; lc_lo is ln c to 2^-96.
   // In all, below 2^-67.
+  // The two sums need no two_sum: the table's ln c, when not zero, is at
+  // least 1.97 times any r of its interval (the generator's intervals,
+  // checked by tools/check-numeric/bounds.cpp), and e ln2 + ln c is at least
+  // 0.34 when e != 0; so |e kLn2A + lc_hi| >= |rh| or it is zero, and then
+  // |s1.hi| >= |q| / 2.
   const double ed = red.e;
-  const DD s1 = two_sum(ed * kLn2A + red.entry->lc_hi, red.rh);
-  const DD s2 = two_sum(s1.hi, -0.5 * lp.q);
+  const DD s1 = fast_two_sum(ed * kLn2A + red.entry->lc_hi, red.rh);
+  const DD s2 = fast_two_sum(s1.hi, -0.5 * lp.q);
   const double low = (s1.lo + s2.lo + (red.entry->lc_lo + ed * kLn2B)) + lp.rest;
-  return fast_two_sum(s2.hi, low);
+  return DD{s2.hi, low};  // |low| < 2^-16 |s2.hi|, as the rounding test takes it
 }
 
 // log2 x for finite x > 0, relative error below 2^-67, as log_fast: e +
-// log2 c + (rh - q/2 + rest) / ln2, with e + l2_hi exact (multiples of
-// 2^-42 below 2^11) and the products of rh and q with kInvLn2.hi exact
-// (Dekker's); kInvLn2.lo times them and the rest add roundings below
-// 2^-70 of the answer. Whole powers of two come out exact.
+// log2 c + (rh - q/2 + rest) / ln2. rh - q/2 = sh + sl exactly (|q|/2 <
+// |rh|). sh / ln2 = is.hi ss.hi (exact, both split by bits) + is.hi ss.lo +
+// i_lo sh, the latter below 2^-24 of it and rounded within 2^-76; sl + rest
+// (below 2^-17 of r) and its product with kInvLn2.hi add roundings below
+// 2^-70 of the answer, as do the low words' sums. e + l2_hi is exact
+// (multiples of 2^-42 below 2^11), and at least 1.9 times |is.hi ss.hi| or
+// zero, as in log_fast (log2 c and that are ln c and rh - q/2 times the same
+// 1 / ln2). Whole powers of two come out exact.
 DD log2_fast(double x) noexcept {
   const LogReduced red = log_reduce(x);
   const Log1pParts lp = log1p_parts(red);
-  const DD a = two_prod(kInvLn2.hi, red.rh);
-  const DD b = two_prod(kInvLn2.hi, lp.q);
-  const DD s1 = two_sum(static_cast<double>(red.e) + red.entry->l2_hi, a.hi);
-  const DD s2 = two_sum(s1.hi, -0.5 * b.hi);
-  const double low = (s1.lo + s2.lo + red.entry->l2_lo) +
-                     ((a.lo - 0.5 * b.lo) + (kInvLn2.lo * (red.rh - 0.5 * lp.q) + kInvLn2.hi * lp.rest));
-  return fast_two_sum(s2.hi, low);
+  const DD sh = fast_two_sum(red.rh, -0.5 * lp.q);
+  const double v = sh.lo + lp.rest;
+  const DD is = split_bits(kInvLn2.hi);
+  const double i_lo = is.lo + kInvLn2.lo;  // 1 / ln2 - is.hi within 2^-78
+  const DD ss = split_bits(sh.hi);
+  const double p_lo = is.hi * ss.lo + i_lo * sh.hi;
+  const DD s1 = fast_two_sum(static_cast<double>(red.e) + red.entry->l2_hi, is.hi * ss.hi);
+  const double low = (s1.lo + red.entry->l2_lo) + (p_lo + kInvLn2.hi * v);
+  return DD{s1.hi, low};  // as log_fast's
 }
 
 // ln m = hi + lo for m in [sqrt(1/2), sqrt(2)); j as in log_parts. Relative
@@ -1047,6 +1076,28 @@ double exp(double x) noexcept {
   return last_step(kExp, big_exp(big_of(x)), kBigExpErrBits);
 }
 
+namespace {
+
+KADRO_NUMERIC_COLD double log_slow(double x) noexcept {
+  double out;
+  if (accurate(kLog, log_dd(log_parts(x)), &out)) return out;
+  return last_step(kLog, big_log(x, nullptr, nullptr), kBigLogErrBits);
+}
+
+KADRO_NUMERIC_COLD double log2_slow(double x) noexcept {
+  const LogParts parts = log_parts(x);
+  double out;
+  if (accurate(kLog2, add(mul(parts.lm, kInvLn2), static_cast<double>(parts.e)), &out)) return out;
+  // e + ln m / ln 2: |ln m / ln 2| <= 1/2, so no cancellation beyond a factor 2.
+  int be;
+  Big blm;
+  big_log(x, &be, &blm);
+  const Big v = add(big_of(static_cast<double>(be)), div(blm, big_ln2()));
+  return last_step(kLog2, v, kBigLogErrBits);
+}
+
+}  // namespace
+
 double log(double x) noexcept {
   count(kLog, kCalls);
   // Positive normal x in one test of the bits; the others here.
@@ -1058,9 +1109,8 @@ double log(double x) noexcept {
   }
   const DD f = log_fast(x);
   double out;
-  if (settled(f.hi, f.lo, abs_of(f.hi) * kFastLogErr, &out)) return out;
-  if (accurate(kLog, log_dd(log_parts(x)), &out)) return out;
-  return last_step(kLog, big_log(x, nullptr, nullptr), kBigLogErrBits);
+  if (KADRO_NUMERIC_LIKELY(settled(f.hi, f.lo, f.hi * kFastLogErr, &out))) return out;
+  return log_slow(x);
 }
 
 double log2(double x) noexcept {
@@ -1073,15 +1123,8 @@ double log2(double x) noexcept {
   }
   const DD f = log2_fast(x);
   double out;
-  if (settled(f.hi, f.lo, abs_of(f.hi) * kFastLogErr, &out)) return out;
-  const LogParts parts = log_parts(x);
-  if (accurate(kLog2, add(mul(parts.lm, kInvLn2), static_cast<double>(parts.e)), &out)) return out;
-  // e + ln m / ln 2: |ln m / ln 2| <= 1/2, so no cancellation beyond a factor 2.
-  int be;
-  Big blm;
-  big_log(x, &be, &blm);
-  const Big v = add(big_of(static_cast<double>(be)), div(blm, big_ln2()));
-  return last_step(kLog2, v, kBigLogErrBits);
+  if (KADRO_NUMERIC_LIKELY(settled(f.hi, f.lo, f.hi * kFastLogErr, &out))) return out;
+  return log2_slow(x);
 }
 
 double pow(double x, double y) noexcept {

@@ -79,6 +79,24 @@ int main(){
   printf("fast   pow_log_fast 2^%.1f (bound 2^%.0f), exp_fast (with and without a low part) 2^%.1f (bound 2^%.0f)\n", wf_log, std::log2(kFastPowLogErr), wf_exp, std::log2(kFastExpErr));
   printf("fast   log_fast and log2_fast 2^%.1f (bound 2^%.0f)\n", wf_plain, std::log2(kFastLogErr));
   if (wf_log > std::log2(kFastPowLogErr) - 2 || wf_exp > std::log2(kFastExpErr) - 2 || wf_plain > std::log2(kFastLogErr) - 2) ++bad;
+  // log_fast's and log2_fast's sums without two_sum: each table entry's ln c
+  // and log2 c, when not zero, at least 1.9 times any r = m / c - 1 of its
+  // interval of m (rounding to the nearest t), and the zero entries have c = 1.
+  double worst_ratio = 1e300;
+  for (int t = 0; t <= 128; ++t) {
+    const LogEntry& en = kLogFastTable[t];
+    const double scale = t < kLogFastSplit ? 1.0 : 0.5;
+    const double lo = t == 0 ? 1.0 : scale * (1.0 + (t - 0.5) / 128);
+    const double hi = t == 128 ? 1.0 : scale * (1.0 + (t + 0.5) / 128);
+    const double rmax = std::max(std::fabs(lo * en.inv - 1.0), std::fabs(hi * en.inv - 1.0));
+    if (en.lc_hi == 0.0 || en.l2_hi == 0.0) {
+      if (en.inv != 1.0 || en.lc_hi != 0.0 || en.l2_hi != 0.0) { printf("log table entry %d: zero but c != 1\n", t); ++bad; }
+      continue;
+    }
+    worst_ratio = std::min(worst_ratio, std::min(std::fabs(en.lc_hi), std::fabs(en.l2_hi) / 1.4426950408889634) / rmax);
+  }
+  printf("log table: |ln c| / |r| at least %.3f (needed 1.9)\n", worst_ratio);
+  if (worst_ratio < 1.9) ++bad;
   printf("%s\n", bad ? "check-numeric bounds: A BOUND IS TOO CLOSE" : "check-numeric bounds: every step well within its bound");
   return bad != 0;
 }
