@@ -112,23 +112,6 @@ int exponent_of(double x) noexcept {
   return exponent_of(x * 0x1p54) - 54;
 }
 
-// x = m 2^e with m in [sqrt(1/2), sqrt(2)), for finite x > 0 (exact).
-double log_mantissa(double x, int* e) noexcept {
-  std::uint64_t b = bits_of(x);
-  int biased = static_cast<int>(b >> 52);
-  int bias = 1023;
-  if (biased == 0) {  // subnormal: scaled up first
-    b = bits_of(x * 0x1p54);
-    biased = static_cast<int>(b >> 52);
-    bias += 54;
-  }
-  const std::uint64_t frac = b & ((std::uint64_t{1} << 52) - 1);
-  // the mantissa's upper half (from sqrt(2)) is halved: exponent field 1022
-  const bool upper = frac >= 0x6A09E667F3BCDull;  // sqrt(2) = 0x1.6a09e667f3bcdp+0 (above sqrt(2) exactly)
-  *e = biased - bias + (upper ? 1 : 0);
-  return from_bits(frac | (static_cast<std::uint64_t>(upper ? 1022 : 1023) << 52));
-}
-
 // Whether a finite x is a whole number; doubles of 2^52 and up all are.
 bool is_whole(double x) noexcept {
   const double a = abs_of(x);
@@ -168,7 +151,7 @@ int nearest_int(double t) noexcept {
 // the error worked out for each.
 constexpr double kFastExpErr = 0x1p-64;
 constexpr double kFastLogErr = 0x1p-64;
-constexpr double kFastPowLogErr = 0x1p-78;  // pow_log_fast
+constexpr double kFastPowLogErr = 0x1p-72;  // pow_log_fast
 constexpr double kFastTrigErr = 0x1p-63;
 constexpr double kFastTanErr = 0x1p-62;
 constexpr double kFastAtanErr = 0x1p-63;
@@ -424,22 +407,20 @@ KADRO_NUMERIC_INLINE FastExp exp_fast(double xh, double xl) noexcept {
   const double nd = nearest_whole(t, &n);
   const double r0 = xh - nd * kLn2By128A;
   const DD r1 = two_sum(r0, -(nd * kLn2By128B));
-  // rl is below 2^-59 beside r1.lo, so rh^2 rl / 2, which the series below
-  // (evaluated at rh, with rh rl) leaves out, is below 2^-76. With a low part
-  // xl (pow's y ln x: up to 2^-44) it could reach 2^-61: then renormalised.
-  const double low = r1.lo + (xl - nd * kLn2By128C);
-  const DD rr = xl != 0.0 ? two_sum(r1.hi, low) : DD{r1.hi, low};
-  const double rh = rr.hi;
-  const double rl = rr.lo;
+  const double rh = r1.hi;
+  const double rl = r1.lo + (xl - nd * kLn2By128C);
 
-  // e^r = 1 + rh + (rl + rh rl + rh^2/2 + ... + rh^6/720); the next term is
-  // below 2^-72. The polynomial in Estrin's order (shorter chains than
-  // Horner's, the same roundings to within a term's): q, below 2^-18,
-  // rounds within 2^-70.
+  // e^r = 1 + rh + (rl + rh rl + rh^2/2 + ... + rh^6/720), the next term
+  // below 2^-72. Without xl, rl is below 2^-59 beside r1.lo, and rh^2 rl / 2
+  // below 2^-76; with a low part xl (pow's y ln x: below 2^-42) it is taken
+  // too, and what is left, rh^3 rl / 6 and rl^2 / 2, is below 2^-70.5. The
+  // polynomial in Estrin's order (shorter chains than Horner's, the same
+  // roundings to within a term's): q, below 2^-18, rounds within 2^-70.
   const double rh2 = rh * rh;
+  const double rl_by = xl != 0.0 ? rh + 0.5 * rh2 : rh;  // (a constant test once inlined)
   const double q = rh2 * ((kInvFactorial[2].hi + rh * kInvFactorial[3].hi) +
                           rh2 * ((kInvFactorial[4].hi + rh * kInvFactorial[5].hi) + rh2 * kInvFactorial[6].hi)) +
-                   rh * rl;
+                   rl * rl_by;
 
   // 2^(j/128) e^r = T + T rh + T (rl + q) + tj.lo (1 + rh), n = 128 k + j,
   // T = tj.hi in [1, 2). T rh = th ah + (th al + tl rh) with T = th + tl and
@@ -567,53 +548,52 @@ DD log2_fast(double x) noexcept {
   return DD{s1.hi, low};  // as log_fast's
 }
 
-// ln m = hi + lo for m in [sqrt(1/2), sqrt(2)); j as in log_parts. Relative
-// error below 2^-78, for pow, where the error is multiplied by |y ln x| up
-// to 2^10.
-DD pow_log_m_fast(double m, int j) noexcept {
-  // ln m = ln c + 2 atanh z, z = (m - c) / (m + c), |z| < 2^-8.5; m - c is exact.
-  const double c = 1.0 + j / 128.0;
-  const double num = m - c;
-  const DD den = two_sum(m, c);
-  // One division: zh = num / den.hi within 2^-52 of z; the remainder
-  // num - zh den.hi is exact (Dekker's product, then Sterbenz), and zl =
-  // z - zh follows within 2^-51 of itself, 2^-103 of z.
-  const double inv = 1.0 / den.hi;
-  const double zh = num * inv;
-  const DD pz = two_prod(zh, den.hi);
-  const double zl = (((num - pz.hi) - pz.lo) - zh * den.lo) * inv;
-  // 2 atanh z = 2z + 2z^3/3 + 2z^5/5 + ...; ln c and 2z cancel by at most
-  // a factor 2, so each error below counts twice against ln m.
-  const double z2 = zh * zh;
-  const DD lc = kLogTable[j - kLogTableLow];
-  const DD s = two_sum(lc.hi, 2.0 * zh);
-  // To 2z^11/11: the next term is below 2^-87 of 2z. 2z^3/3 is taken to
-  // 2^-104 of itself from the exact zh^2 and zh^3 (Dekker's products) and 1/3
-  // as a double-double, plus zh^2 zl for the part of zl; it is added to the
-  // sum exactly (two_sum). What is left in doubles, 2z^5/5 on (below 2^-34
-  // of 2z) and the low words, rounds within 2^-86 of 2z: below 2^-82 of ln m
-  // in all, so 2^-78 leaves a margin of 16.
-  const DD w = two_prod(zh, zh);
-  const DD p3 = two_prod(zh, w.hi);                  // zh^3 = p3 + zh w.lo
-  const DD t3 = two_prod(p3.hi, kInverse[3].hi);     // zh^3 / 3 = t3 + ...
-  const double t3_lo = t3.lo + (p3.hi * kInverse[3].lo + (p3.lo + zh * w.lo) * kInverse[3].hi) + w.hi * zl;
-  const double rest = zh * z2 * z2 * (kInverse[5].hi + z2 * (kInverse[7].hi + z2 * (kInverse[9].hi + z2 * kInverse[11].hi)));
-  const DD u = two_sum(s.hi, 2.0 * t3.hi);
-  return fast_two_sum(u.hi, u.lo + (s.lo + (lc.lo + 2.0 * (zl + t3_lo + rest))));
-}
-
-// ln x for finite x > 0: e ln2 + ln m, relative error below 2^-78, for
-// pow: e ln2 is exact to 2^-88 (the product e kLn2B rounded; kLn2C left
-// out is below 2^-92) and at least twice ln m when e != 0.
-DD pow_log_fast(double x) noexcept {
-  int e;
-  const double m = log_mantissa(x, &e);
-  const double jd = (m - 1.0) * 128.0;
-  const DD lm = pow_log_m_fast(m, nearest_int(jd));
-  if (e == 0) return lm;
-  const double ed = e;
-  const DD s = two_sum(ed * kLn2A, lm.hi);  // e * kLn2A is exact
-  return fast_two_sum(s.hi, s.lo + (lm.lo + ed * kLn2B));
+// ln x = hi + lo (normalised) for finite x > 0, relative error below 2^-74,
+// for pow, where the error is multiplied by |y ln x| up to 2^9.5. As
+// log_fast, with r^3/3 taken to 2^-70 of itself and the series to r^10/10.
+KADRO_NUMERIC_INLINE DD pow_log_fast(double x) noexcept {
+  // ln(1 + r) = rh - rh^2/2 + rh^3/3 - rh^4 (1/4 - rh/5 + ... + rh^6/10)
+  // + rl (1 - rh + rh^2), |r| < 2^-7.8, |rl| <= 2^-53 |rh|; the terms left
+  // out are below 2^-76 of r (rl rh^3 the largest), and |r| is at most 1.05
+  // times |ln x| (the table's ln c is at least 1.97 |r| or zero).
+  const LogReduced red = log_reduce(x);
+  const double rh = red.rh;
+  const DD rs = split_bits(rh);
+  const double q = rs.hi * rs.hi;                 // exact
+  const double q_lo = rs.lo * (rs.hi + rh);       // rh^2 - q within 2^-76 of rh^2
+  const double rh2 = rh * rh;
+  // rh^3 = c3 + c3_lo within 2^-75 of it: c3 = rh rh2 rounded; rh rh2 - c3
+  // from the bit splits (rs.hi bs.hi - c3 is exact, 28 bits; the other
+  // products, below 2^-23 of c3, round within 2^-76 of it); rh (rh^2 -
+  // rh2) with rh^2 - rh2 = (q - rh2) + q_lo (Sterbenz: exact).
+  const DD bs = split_bits(rh2);
+  const double c3 = rh * rh2;
+  const double c3_lo = ((rs.hi * bs.hi - c3) + (rs.hi * bs.lo + rs.lo * bs.hi)) +
+                       (rs.lo * bs.lo + rh * ((q - rh2) + q_lo));
+  // rh^3 / 3 = t3 + t3_lo: t3 exact (split by bits), t3_lo below 2^-23 of
+  // it, rounded within 2^-75 of it; 1/3 to 2^-78 (third_lo's rounding).
+  const DD cs = split_bits(c3);
+  const DD ts = split_bits(kInverse[3].hi);
+  const double third_lo = ts.lo + kInverse[3].lo;
+  const double t3 = cs.hi * ts.hi;
+  const double t3_lo = cs.hi * third_lo + (cs.lo + c3_lo) * kInverse[3].hi;
+  // rh^4 (...), below 2^-25.4 of r, errs by less than 6 roundings (2^-50.4
+  // of itself, 2^-75.8 of r).
+  const double poly = (-kInverse[4].hi + rh * kInverse[5].hi) +
+                      rh2 * ((-kInverse[6].hi + rh * kInverse[7].hi) +
+                             rh2 * ((-kInverse[8].hi + rh * kInverse[9].hi) - rh2 * kInverse[10].hi));
+  const double tail = (rh2 * rh2) * poly;
+  const double corr = red.rl * ((1.0 - rh) + rh2);
+  // The sums: e kLn2A + lc_hi exact, then rh, -q/2 + t3 (|q|/2 > |t3|) and
+  // -q/2 + t3 added exactly as in log_fast; the low words, smallest first,
+  // below 2^-25 of r or 2^-52 of ln x, round within 2^-75.8 of ln x.
+  const double ed = red.e;
+  const DD s1 = fast_two_sum(ed * kLn2A + red.entry->lc_hi, rh);
+  const DD m1 = fast_two_sum(-0.5 * q, t3);
+  const DD s2 = fast_two_sum(s1.hi, m1.hi);
+  const double small = (corr - 0.5 * q_lo) + t3_lo;
+  const double words = ((s1.lo + s2.lo) + m1.lo) + (red.entry->lc_lo + ed * kLn2B);
+  return fast_two_sum(s2.hi, (small + words) + tail);
 }
 
 // sin r and cos r for |r| <= pi/4 (r.lo included), relative error below 2^-66.
@@ -1127,8 +1107,54 @@ double log2(double x) noexcept {
   return log2_slow(x);
 }
 
+namespace {
+
+// x^y after the fast path's rounding test failed: the accurate step, then the last.
+KADRO_NUMERIC_COLD double pow_slow(double ax, double y) noexcept {
+  const DD p = mul(log_dd(log_parts(ax)), y);
+  if (p.hi > 710.0) return kInf;
+  if (p.hi < -746.0) return 0.0;
+  // The exponent's error (2^-96 of it) is an absolute error of e^p's logarithm.
+  const Scaled e = exp_parts(p);
+  count(kPow, kAccurateStep);
+  const double err = e.m.hi * (kAccurateErr + abs_of(p.hi) * kAccurateErr);
+  double out;
+  if (e.k >= -1021 && e.k <= 1023 && settled(e.m.hi, e.m.lo, err, &out)) return out * pow2(e.k);
+  // y ln|x| errs by less than 2^-242 of itself, at most 2^10: an
+  // absolute error below 2^-232, to which e^'s 2^-243 adds.
+  return last_step(kPow, big_exp(mul(big_log(ax, nullptr, nullptr), big_of(y))), kBigPowErrBits);
+}
+
+// x^y for finite x > 0, x != 1, finite y != 0 with |y| <= 2^64, when x^y is
+// not exact (pow_exact has declined or was not asked).
+KADRO_NUMERIC_INLINE double pow_positive(double x, double y) noexcept {
+  const DD l = pow_log_fast(x);
+  // y ln x = ph + pl: Dekker's product, its low word off the path to exp_fast.
+  const double ph = l.hi * y;
+  if (KADRO_NUMERIC_LIKELY(abs_of(ph) < 706.0)) {
+    const DD pp = two_prod(l.hi, y);
+    const double pl = pp.lo + l.lo * y;
+    // The error of ln x (2^-74 of it, the test uses 2^-72) is an absolute
+    // error of the exponent y ln x (the product adds 2^-104 of it), a
+    // relative one of e^.
+    const FastExp f = exp_fast(ph, pl);
+    const double err = f.hi * (kFastExpErr + abs_of(ph) * kFastPowLogErr);
+    double out;
+    if (KADRO_NUMERIC_LIKELY(settled(f.hi, f.lo, err, &out))) return out * pow2(f.k);
+  }
+  return pow_slow(x, y);
+}
+
+}  // namespace
+
 double pow(double x, double y) noexcept {
   count(kPow, kCalls);
+  // Positive normal x other than 1, finite y with 0 < |y| <= 2^64 and y 64
+  // not whole: no special value, no exact answer.
+  if (KADRO_NUMERIC_LIKELY(bits_of(x) - bits_of(0x1p-1022) < bits_of(kInf) - bits_of(0x1p-1022) && x != 1.0 &&
+                           abs_of(y) <= 0x1p64 && y != 0.0 && !is_whole(y * 64.0))) {
+    return pow_positive(x, y);
+  }
   if (y == 0.0 || x == 1.0) return 1.0;
   if (is_nan(x) || is_nan(y)) return x + y;
   const double ax = abs_of(x);
@@ -1156,37 +1182,7 @@ double pow(double x, double y) noexcept {
   } else if (abs_of(y) > 0x1p64) {
     magnitude = (ax > 1.0) == (y > 0.0) ? kInf : 0.0;  // |y ln|x|| > 2^11 for any |x| != 1
   } else {
-    const DD lf = pow_log_fast(ax);
-    const DD pf = mul(lf, y);
-    bool done = false;
-    if (abs_of(pf.hi) < 706.0) {
-      // The error of ln|x| (2^-78 of it) is an absolute error of the
-      // exponent y ln|x| (the product adds 2^-104 of it), a relative one of e^.
-      const FastExp f = exp_fast(pf.hi, pf.lo);
-      const double err = f.hi * (kFastExpErr + abs_of(pf.hi) * kFastPowLogErr);
-      done = settled(f.hi, f.lo, err, &magnitude);
-      if (done) magnitude *= pow2(f.k);
-    }
-    if (!done) {
-      const DD p = mul(log_dd(log_parts(ax)), y);
-      if (p.hi > 710.0) {
-        magnitude = kInf;
-      } else if (p.hi < -746.0) {
-        magnitude = 0.0;
-      } else {
-        // The exponent's error (2^-96 of it) is an absolute error of e^p's logarithm.
-        const Scaled e = exp_parts(p);
-        count(kPow, kAccurateStep);
-        const double err = e.m.hi * (kAccurateErr + abs_of(p.hi) * kAccurateErr);
-        if (e.k >= -1021 && e.k <= 1023 && settled(e.m.hi, e.m.lo, err, &magnitude)) {
-          magnitude *= pow2(e.k);
-        } else {
-          // y ln|x| errs by less than 2^-242 of itself, at most 2^10: an
-          // absolute error below 2^-232, to which e^'s 2^-243 adds.
-          magnitude = last_step(kPow, big_exp(mul(big_log(ax, nullptr, nullptr), big_of(y))), kBigPowErrBits);
-        }
-      }
-    }
+    magnitude = pow_positive(ax, y);
   }
   return negate ? -magnitude : magnitude;
 }

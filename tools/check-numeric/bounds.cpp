@@ -45,7 +45,7 @@ int main(){
     double px = std::exp(U(-11,11)), py = U(-60,60); mpfr_set_d(x,px,MPFR_RNDN); mpfr_set_d(y,py,MPFR_RNDN); mpfr_pow(w,x,y,MPFR_RNDN);
     { Big v = big_exp(mul(big_log(px,nullptr,nullptr), big_of(py))); big_to_mpfr(v,g); wb[8]=std::max(wb[8],rel(g,w)); }
   }
-  // the fast paths: pow's ln x to 2^-78, e^(x + xl) to 2^-64, log's and log2's ln x and ln m to 2^-64
+  // the fast paths: pow's ln x to 2^-72, e^(x + xl) to 2^-64, log's and log2's ln x and ln m to 2^-64
   double wf_log = -999, wf_exp = -999, wf_plain = -999;
   for(int i=0;i<200000;i++){
     double l = i%2? std::exp(U(-700,700)) : U(0.7,1.42); mpfr_set_d(x,l,MPFR_RNDN); mpfr_log(w,x,MPFR_RNDN);
@@ -57,6 +57,7 @@ int main(){
     double n1 = 1.0 + std::ldexp(U(-1,1), -(int)(rng()%50) - 1); mpfr_set_d(x,n1,MPFR_RNDN); mpfr_log(w,x,MPFR_RNDN);
     if (n1 != 1.0) {
       wf_plain = std::max(wf_plain, reldd(log_fast(n1), w));
+      wf_log = std::max(wf_log, reldd(pow_log_fast(n1), w));
       mpfr_log2(w,x,MPFR_RNDN);
       wf_plain = std::max(wf_plain, reldd(log2_fast(n1), w));
     }
