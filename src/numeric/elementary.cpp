@@ -397,44 +397,45 @@ struct FastExp {
 };
 
 KADRO_NUMERIC_INLINE FastExp exp_fast(double xh, double xl) noexcept {
-  // x = n ln2/128 + r, |r| <= ln2/256 (a little more when t rounds across a
-  // half). n * kLn2By128A and n * kLn2By128B are exact for |n| < 2^18, and
-  // so is xh - n kLn2By128A (Sterbenz: within a factor 2, or n = 0); n
-  // kLn2By128C rounds within 2^-113 and ln2/128 beyond the three parts is
-  // below 2^-130: r = rh + rl within 2^-112.
+  // x = n ln2/128 + r0 + c, |r0| <= ln2/256 (a little more when t rounds
+  // across a half). n * kLn2By128A and n * kLn2By128B are exact for |n| <
+  // 2^18, and so is r0 = xh - n kLn2By128A (Sterbenz: within a factor 2, or
+  // n = 0). c = (xl - n kLn2By128C) - n kLn2By128B, below 2^-25.6 (xl is
+  // below 2^-42), rounds within 2^-78; n kLn2By128C within 2^-113, and
+  // ln2/128 beyond the three parts is below 2^-130. No two_sum on the way
+  // to the polynomial: c is carried beside it.
   const double t = xh * k128ByLn2;
   int n;
   const double nd = nearest_whole(t, &n);
   const double r0 = xh - nd * kLn2By128A;
-  const DD r1 = two_sum(r0, -(nd * kLn2By128B));
-  const double rh = r1.hi;
-  const double rl = r1.lo + (xl - nd * kLn2By128C);
+  const double c = (xl - nd * kLn2By128C) - nd * kLn2By128B;
 
-  // e^r = 1 + rh + (rl + rh rl + rh^2/2 + ... + rh^6/720), the next term
-  // below 2^-72. Without xl, rl is below 2^-59 beside r1.lo, and rh^2 rl / 2
-  // below 2^-76; with a low part xl (pow's y ln x: below 2^-42) it is taken
-  // too, and what is left, rh^3 rl / 6 and rl^2 / 2, is below 2^-70.5. The
-  // polynomial in Estrin's order (shorter chains than Horner's, the same
-  // roundings to within a term's): q, below 2^-18, rounds within 2^-70.
-  const double rh2 = rh * rh;
-  const double rl_by = xl != 0.0 ? rh + 0.5 * rh2 : rh;  // (a constant test once inlined)
-  const double q = rh2 * ((kInvFactorial[2].hi + rh * kInvFactorial[3].hi) +
-                          rh2 * ((kInvFactorial[4].hi + rh * kInvFactorial[5].hi) + rh2 * kInvFactorial[6].hi)) +
-                   rl * rl_by;
+  // e^r0 = 1 + r0 + q, q = r0^2/2 + ... + r0^6/720, the next term below
+  // 2^-72; the polynomial in Estrin's order (shorter chains than Horner's,
+  // the same roundings to within a term's): q, below 2^-18, rounds within
+  // 2^-70. e^c = 1 + c + c^2/2 (c^3/6 is below 2^-77.6), so e^(r0 + c) =
+  // 1 + r0 + q + c + cc with cc = c (e1 + c/2 (1 + e1)), e1 = r0 + q, whose
+  // rounding moves cc by less than 2^-86.
+  const double rh2 = r0 * r0;
+  const double q = rh2 * ((kInvFactorial[2].hi + r0 * kInvFactorial[3].hi) +
+                          rh2 * ((kInvFactorial[4].hi + r0 * kInvFactorial[5].hi) + rh2 * kInvFactorial[6].hi));
+  const double e1 = r0 + q;
+  const double cc = c * (e1 + 0.5 * c * (1.0 + e1));
 
-  // 2^(j/128) e^r = T + T rh + T (rl + q) + tj.lo (1 + rh), n = 128 k + j,
-  // T = tj.hi in [1, 2). T rh = th ah + (th al + tl rh) with T = th + tl and
-  // rh = ah + al split by bits: th ah is exact and added to T exactly (|T
-  // rh| < 2^-7.5 < T); th al + tl rh, below 2^-32, rounds within 2^-85. The
-  // rest, below 2^-17, in doubles (roundings below 2^-69).
+  // 2^(j/128) e^r = T + T r0 + T (q + c + cc) + tj.lo (1 + r0), n = 128 k +
+  // j, T = tj.hi in [1, 2) (tj.lo c is below 2^-78). T r0 = th ah + (th al
+  // + tl r0) with T = th + tl and r0 = ah + al split by bits: th ah is
+  // exact and added to T exactly (|T r0| < 2^-7.5 < T); th al + tl r0,
+  // below 2^-32, rounds within 2^-85. The rest, below 2^-17, in doubles
+  // (roundings below 2^-69).
   const int j = n & 127;
   const DD tj = kExp2Table[j];
   const DD ts = split_bits(tj.hi);
-  const DD rs = split_bits(rh);
-  const double p_lo = ts.hi * rs.lo + ts.lo * rh;
+  const DD rs = split_bits(r0);
+  const double p_lo = ts.hi * rs.lo + ts.lo * r0;
   const DD s0 = fast_two_sum(tj.hi, ts.hi * rs.hi);
   // (hi and lo are left as they are: the rounding test takes them so.)
-  return FastExp{s0.hi, s0.lo + (p_lo + (tj.hi * (rl + q) + tj.lo * (1.0 + rh))), (n - j) / 128};
+  return FastExp{s0.hi, s0.lo + (p_lo + (tj.hi * ((q + c) + cc) + tj.lo * (1.0 + r0))), (n - j) / 128};
 }
 
 // log's and log2's fast paths: x = m 2^e, finite, > 0; ln m = ln c +
