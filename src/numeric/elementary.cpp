@@ -414,13 +414,13 @@ KADRO_NUMERIC_INLINE FastExp exp_fast(double xh, double xl) noexcept {
   // 2^-72; the polynomial in Estrin's order (shorter chains than Horner's,
   // the same roundings to within a term's): q, below 2^-18, rounds within
   // 2^-70. e^c = 1 + c + c^2/2 (c^3/6 is below 2^-77.6), so e^(r0 + c) =
-  // 1 + r0 + q + c + cc with cc = c (e1 + c/2 (1 + e1)), e1 = r0 + q, whose
-  // rounding moves cc by less than 2^-86.
+  // 1 + r0 + q + c + c r0 + c^2/2 (1 + r0) + c q, leaving out c^2 q / 2,
+  // below 2^-70; cc, the terms of c with r0 (below 2^-34), rounds within
+  // 2^-87, and c q, below 2^-43, is taken after q.
   const double rh2 = r0 * r0;
   const double q = rh2 * ((kInvFactorial[2].hi + r0 * kInvFactorial[3].hi) +
                           rh2 * ((kInvFactorial[4].hi + r0 * kInvFactorial[5].hi) + rh2 * kInvFactorial[6].hi));
-  const double e1 = r0 + q;
-  const double cc = c * (e1 + 0.5 * c * (1.0 + e1));
+  const double cc = c * (r0 + 0.5 * c * (1.0 + r0));
 
   // 2^(j/128) e^r = T + T r0 + T (q + c + cc) + tj.lo (1 + r0), n = 128 k +
   // j, T = tj.hi in [1, 2) (tj.lo c is below 2^-78). T r0 = th ah + (th al
@@ -434,8 +434,10 @@ KADRO_NUMERIC_INLINE FastExp exp_fast(double xh, double xl) noexcept {
   const DD rs = split_bits(r0);
   const double p_lo = ts.hi * rs.lo + ts.lo * r0;
   const DD s0 = fast_two_sum(tj.hi, ts.hi * rs.hi);
-  // (hi and lo are left as they are: the rounding test takes them so.)
-  return FastExp{s0.hi, s0.lo + (p_lo + (tj.hi * ((q + c) + cc) + tj.lo * (1.0 + r0))), (n - j) / 128};
+  // (hi and lo are left as they are: the rounding test takes them so. The
+  // words that come last are added last: T's product, then nothing.)
+  const double early = (s0.lo + p_lo) + tj.lo * (1.0 + r0);
+  return FastExp{s0.hi, early + tj.hi * ((q + c) + (cc + c * q)), (n - j) / 128};
 }
 
 // log's and log2's fast paths: x = m 2^e, finite, > 0; ln m = ln c +
@@ -592,9 +594,10 @@ KADRO_NUMERIC_INLINE DD pow_log_fast(double x) noexcept {
   const DD s1 = fast_two_sum(ed * kLn2A + red.entry->lc_hi, rh);
   const DD m1 = fast_two_sum(-0.5 * q, t3);
   const DD s2 = fast_two_sum(s1.hi, m1.hi);
-  const double small = (corr - 0.5 * q_lo) + t3_lo;
-  const double words = ((s1.lo + s2.lo) + m1.lo) + (red.entry->lc_lo + ed * kLn2B);
-  return fast_two_sum(s2.hi, (small + words) + tail);
+  // (s2.lo, which comes last, is added last.)
+  const double small = ((corr - 0.5 * q_lo) + t3_lo) + tail;
+  const double words = (s1.lo + m1.lo) + (red.entry->lc_lo + ed * kLn2B);
+  return fast_two_sum(s2.hi, (small + words) + s2.lo);
 }
 
 // sin r and cos r for |r| <= pi/4 (r.lo included), relative error below 2^-66.
@@ -1146,16 +1149,26 @@ KADRO_NUMERIC_INLINE double pow_positive(double x, double y) noexcept {
   return pow_slow(x, y);
 }
 
+// Every other case: special values, negative or subnormal x, exact answers.
+KADRO_NUMERIC_COLD double pow_general(double x, double y) noexcept;
+
 }  // namespace
 
 double pow(double x, double y) noexcept {
   count(kPow, kCalls);
   // Positive normal x other than 1, finite y with 0 < |y| <= 2^64 and y 64
-  // not whole: no special value, no exact answer.
+  // not whole: no special value, no exact answer. The rest out of line, so
+  // that this path needs no stack frame.
   if (KADRO_NUMERIC_LIKELY(bits_of(x) - bits_of(0x1p-1022) < bits_of(kInf) - bits_of(0x1p-1022) && x != 1.0 &&
                            abs_of(y) <= 0x1p64 && y != 0.0 && !is_whole(y * 64.0))) {
     return pow_positive(x, y);
   }
+  return pow_general(x, y);
+}
+
+namespace {
+
+double pow_general(double x, double y) noexcept {
   if (y == 0.0 || x == 1.0) return 1.0;
   if (is_nan(x) || is_nan(y)) return x + y;
   const double ax = abs_of(x);
@@ -1187,6 +1200,8 @@ double pow(double x, double y) noexcept {
   }
   return negate ? -magnitude : magnitude;
 }
+
+}  // namespace
 
 namespace {
 
