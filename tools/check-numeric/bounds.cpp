@@ -61,7 +61,7 @@ int main(){
       mpfr_log2(w,x,MPFR_RNDN);
       wf_plain = std::max(wf_plain, reldd(log2_fast(n1), w));
     }
-    double e = U(-707,709), el = i % 4 < 2 ? 0.0 : e * 0x1p-53 * U(-1,1);  // with and without a low part
+    double e = U(-707,709), el = i % 4 < 2 ? 0.0 : e * 0x1p-52 * U(-1,1);  // with and without a low part (pow's: below 2^-42)
     FastExp f = exp_fast(e, el);
     mpfr_set_d(x,e,MPFR_RNDN); mpfr_add_d(x,x,el,MPFR_RNDN); mpfr_exp(w,x,MPFR_RNDN); mpfr_mul_2si(w,w,-f.k,MPFR_RNDN);
     wf_exp = std::max(wf_exp, reldd(DD{f.hi,f.lo}, w));
