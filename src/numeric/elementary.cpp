@@ -1324,9 +1324,11 @@ namespace {
 // near it, to 256 bits.
 Big big_atan_unit(double ay, double ax, DD t0) noexcept { return big_atan_ratio(big_of(ay), big_of(ax), t0); }
 
-// |magnitude| (a double >= +0) with the sign of `sign`, by the sign bit.
+constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
+
+// magnitude (a double >= +0) with the sign of `sign`, by the sign bit.
 double signed_like(double magnitude, double sign) noexcept {
-  return from_bits(bits_of(magnitude) | (bits_of(sign) & (std::uint64_t{1} << 63)));
+  return from_bits(bits_of(magnitude) | (bits_of(sign) & kSignBit));
 }
 
 // The accurate and last steps of K + s atan(a / b), after the fast path's
@@ -1353,8 +1355,6 @@ KADRO_NUMERIC_INLINE double atan_ratio(Function fn, double a, double b, int k, d
   return atan_ratio_rest(fn, a, b, k, sign);
 }
 
-constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
-
 }  // namespace
 
 double atan(double x) noexcept {
@@ -1362,9 +1362,11 @@ double atan(double x) noexcept {
   // 2^-27 <= |x| <= 2^60 in one test of the bits (a NaN's are above): atan
   // |x| = atan(a / b) with a = min(|x|, 1), b = max(|x|, 1), both times the
   // power of two that brings b into [1, 2) (through the exponent fields:
-  // exact), and pi/2 - that when |x| > 1. No branch on the argument.
+  // exact), and pi/2 - that when |x| > 1.
   const std::uint64_t ab = bits_of(x) & ~kSignBit;
   if (KADRO_NUMERIC_LIKELY(ab - bits_of(0x1p-27) <= bits_of(0x1p60) - bits_of(0x1p-27))) {
+    // (GCC makes two paths here, one for each side of 1, with a branch:
+    // faster in the bench, random |x| in [0, 3], than a select by a mask)
     const std::uint64_t one = bits_of(1.0);
     const bool steep = ab > one;
     const std::uint64_t ba = steep ? one : ab;
