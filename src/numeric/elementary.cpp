@@ -726,7 +726,7 @@ KADRO_NUMERIC_INLINE DD atan_ratio_fast(double a, double b, int k) noexcept {
   const DD b1 = two_sum(ks.k.hi, ks.s * aj.hi);
   const double blo = b1.lo + (ks.k.lo + ks.s * aj.lo);
   const DD f1 = two_sum(b1.hi, uh);
-  return fast_two_sum(f1.hi, ((f1.lo + blo) + (ul - u2 * ul)) + tail);
+  return DD{f1.hi, ((f1.lo + blo) + (ul - u2 * ul)) + tail};  // below 2^-16 |f1.hi|, as the rounding test takes it
 }
 
 // n 2^e rounded to the nearest double once, ties to even, subnormal and
@@ -1333,7 +1333,7 @@ double signed_like(double magnitude, double sign) noexcept {
 
 // The accurate and last steps of K + s atan(a / b), after the fast path's
 // test failed (a, b and the case k as for atan_ratio_fast), signed like `sign`.
-double atan_ratio_rest(Function fn, double a, double b, int k, double sign) noexcept {
+KADRO_NUMERIC_COLD double atan_ratio_rest(Function fn, double a, double b, int k, double sign) noexcept {
   const DD t = atan_unit(div(DD{a, 0.0}, DD{b, 0.0}));
   const AtanCase ks = kAtanCases[k];
   double out;
@@ -1420,7 +1420,7 @@ namespace {
 
 // atan2 away from its fast path's range: NaNs, zeros, infinities, a
 // subnormal, and arguments more than 600 binades apart.
-double atan2_special(double y, double x) noexcept {
+KADRO_NUMERIC_COLD double atan2_special(double y, double x) noexcept {
   if (is_nan(x) || is_nan(y)) return x + y;
   const bool x_left = negative_sign(x);  // x < 0, or x is -0
   // Zeros and infinities, as Annex F lists them
