@@ -663,7 +663,7 @@ KADRO_NUMERIC_INLINE DD atan_ratio_fast(double a, double b, int k) noexcept {
   // generator checks it), so qa = a r (rounded) is within 2^-8.99 q of q,
   // and the shifter rounds qa to a multiple of 1/128 (j = 0 .. 128; qa <
   // 1 + 2^-8): |q - c| <= 2^-8 + 2^-8.99 q. Over q in [0, 1] and the c each
-  // q can get, |u| <= 2^-7.91 (widest near q = 0.24) and |u| <= 1.0032 atan q
+  // q can get, |u| <= 2^-7.91 (widest near q = 0.24) and |u| <= 1.004 atan q
   // (where j = 1 starts); j >= 1 only for q > 2^-8.01.
   constexpr double kShifter = 0x1.8p45;  // its ulp is 1/128
   const double qa = a * kAtanRecip[(bits_of(b) >> 44) & 0xFF];
