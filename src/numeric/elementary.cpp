@@ -998,10 +998,10 @@ void big_sin_cos(const Big& r, Big* s, Big* c) noexcept {
 // near it. With y = rho sin t, x = rho cos t, s = sin t0 and c = cos t0:
 // y c - x s = rho sin(t - t0) and x c + y s = rho cos(t - t0), so the angle
 // left is atan(u), u their quotient, and atan u = u - u^3/3 + u^5/5 leaves
-// less than u^7/7 < 2^-280 of t once |u| < 2^-40 t (t0 comes from the fast
-// path, within 2^-60 of t: one round). y c and x s err by less than 2^-249
-// of rho sin t and rho sin t0 < 2 rho sin t, so u errs by less than 2^-246
-// sin t: the answer by less than 2^-245 of itself.
+// less than u^7/7 < 2^-280 of t once |u| < 2^-40 t (t0 is the accurate
+// step's value, within 2^-96 of t: one round). y c and x s err by less than
+// 2^-249 of rho sin t and rho sin t0 < 2 rho sin t, so u errs by less than
+// 2^-246 sin t: the answer by less than 2^-245 of itself.
 Big big_atan_ratio(const Big& y, const Big& x, DD t0) noexcept {
   Big t = big_of_dd(t0);
   for (int round = 0; round < 3; ++round) {
