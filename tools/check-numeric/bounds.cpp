@@ -32,7 +32,7 @@ int main(){
     // atan
     double t = i%2? U(0,1) : std::exp(U(-20,0));
     mpfr_set_d(x,t,MPFR_RNDN); mpfr_atan(w,x,MPFR_RNDN);
-    { Big v = big_atan_unit(t,1.0,atan_unit_fast(t,0.0)); big_to_mpfr(v,g); wb[3]=std::max(wb[3],rel(g,w)); wd[3]=std::max(wd[3],reldd(atan_unit(DD{t,0.0}),w)); }
+    { DD au = atan_unit(DD{t,0.0}); Big v = big_atan_unit(t,1.0,au); big_to_mpfr(v,g); wb[3]=std::max(wb[3],rel(g,w)); wd[3]=std::max(wd[3],reldd(au,w)); }
     // exp
     double e = U(-745,709); mpfr_set_d(x,e,MPFR_RNDN); mpfr_exp(w,x,MPFR_RNDN);
     { Big v = big_exp(big_of(e)); big_to_mpfr(v,g); wb[5]=std::max(wb[5],rel(g,w)); Scaled sp=exp_parts(DD{e,0.0}); mpfr_mul_2si(w,w,-sp.k,MPFR_RNDN); wd[5]=std::max(wd[5],reldd(sp.m,w)); }
@@ -66,6 +66,44 @@ int main(){
     mpfr_set_d(x,e,MPFR_RNDN); mpfr_add_d(x,x,el,MPFR_RNDN); mpfr_exp(w,x,MPFR_RNDN); mpfr_mul_2si(w,w,-f.k,MPFR_RNDN);
     wf_exp = std::max(wf_exp, reldd(DD{f.hi,f.lo}, w));
   }
+  // atan's and atan2's fast path, K + s atan(a / b) for each case (b in [1, 2),
+  // 0 < a <= b): random ratios, ratios at the edges of the cells of j (where
+  // the reciprocal's error may pick either neighbour), b at the edges of the
+  // reciprocal's cells, tiny ratios and ratios near 1; the worst against 2^-63
+  double wf_atan = -999;
+  {
+    mpfr_t pi, q; mpfr_inits(pi,q,(mpfr_ptr)0); mpfr_const_pi(pi,MPFR_RNDN);
+    auto atan_fast_err = [&](double a, double b) {
+      mpfr_set_d(q,a,MPFR_RNDN); mpfr_div_d(q,q,b,MPFR_RNDN); mpfr_atan(q,q,MPFR_RNDN);
+      for (int k = 0; k < 4; ++k) {
+        // K + s t: t, pi/2 - t, pi - t, pi/2 + t
+        mpfr_set(w,q,MPFR_RNDN);
+        if (k == 1 || k == 2) mpfr_neg(w,w,MPFR_RNDN);
+        if (k == 1 || k == 3) { mpfr_div_2ui(T,pi,1,MPFR_RNDN); mpfr_add(w,w,T,MPFR_RNDN); }
+        if (k == 2) mpfr_add(w,w,pi,MPFR_RNDN);
+        wf_atan = std::max(wf_atan, reldd(atan_ratio_fast(a,b,k), w));
+      }
+    };
+    for(int i=0;i<200000;i++){
+      double b = U(1,2);
+      switch (i % 5) {
+        case 0: atan_fast_err(std::min(b, b*U(0,1)), b); break;
+        case 1: {  // the edge between two cells of j, within the reciprocal's 2^-9 on either side
+          const double edge = (static_cast<double>(rng() % 128) + 0.5) / 128 * (1 + std::ldexp(U(-1,1), -9 - (int)(rng()%30)));
+          atan_fast_err(std::min(b, b*edge), b);
+          break;
+        }
+        case 2: {  // b at the edge of a cell of the reciprocal table
+          const double e = 1 + static_cast<double>(rng() % 256) / 256, bb = (rng() & 1) || e == 1 ? e : std::nextafter(e, 0.0);
+          atan_fast_err(bb*U(0,1), bb);
+          break;
+        }
+        case 3: atan_fast_err(std::ldexp(b*U(0.5,1), -(int)(rng()%600) - 1), b); break;  // tiny ratios, down to 2^-601
+        default: atan_fast_err(std::min(b, b*(1 - std::ldexp(U(0,1), -(int)(rng()%60)))), b); break;  // ratios near 1
+      }
+    }
+    mpfr_clears(pi,q,(mpfr_ptr)0);
+  }
   const double acc_bound = std::log2(kAccurateErr);
   const int last_bound[9] = {kBigTrigErrBits,kBigTrigErrBits,kBigTrigErrBits,kBigAtanErrBits,kBigAtanErrBits,kBigExpErrBits,kBigLogErrBits,kBigLogErrBits,kBigPowErrBits};
   int bad = 0;
@@ -79,7 +117,9 @@ int main(){
   }
   printf("fast   pow_log_fast 2^%.1f (bound 2^%.0f), exp_fast (with and without a low part) 2^%.1f (bound 2^%.0f)\n", wf_log, std::log2(kFastPowLogErr), wf_exp, std::log2(kFastExpErr));
   printf("fast   log_fast and log2_fast 2^%.1f (bound 2^%.0f)\n", wf_plain, std::log2(kFastLogErr));
+  printf("fast   atan_ratio_fast (atan's and atan2's) 2^%.1f (bound 2^%.0f)\n", wf_atan, std::log2(kFastAtanErr));
   if (wf_log > std::log2(kFastPowLogErr) - 2 || wf_exp > std::log2(kFastExpErr) - 2 || wf_plain > std::log2(kFastLogErr) - 2) ++bad;
+  if (wf_atan > std::log2(kFastAtanErr) - 2) ++bad;
   // log_fast's and log2_fast's sums without two_sum: each table entry's ln c
   // and log2 c, when not zero, at least 1.9 times any r = m / c - 1 of its
   // interval of m (rounding to the nearest t), and the zero entries have c = 1.

@@ -205,8 +205,16 @@ std::vector<std::pair<double, double>> boundaries(const std::string& name) {
     for (int k = 1; k < 300; ++k) one(std::ldexp(pi / 2, k * 3));  // large reductions
   } else if (name == "atan") {
     for (double x : {1.0, 0x1p60, 0x1p-27, 0x1p-500, 0x1p53, 0x1p-1022}) one(x);
-    for (int j = 0; j < 64; ++j) one((j + 0.5) / 64);
+    for (int j = 0; j < 64; ++j) one((j + 0.5) / 64);  // the accurate step's cells
     for (int j = 1; j < 64; ++j) one(64.0 / (j + 0.5));
+    for (int j = 0; j < 128; ++j) {  // the fast path's cells of j, and where 1/(1 + 1/512) in place of 1 moves them
+      one((j + 0.5) / 128);
+      one((j + 0.5) / 128 * (1 + 1.0 / 512));
+    }
+    for (int i = 0; i < 256; ++i) {  // the cells of the fast path's reciprocal, for |x| > 1
+      for (int e = 0; e <= 7; ++e) one(std::ldexp(1 + i / 256.0, e));
+      one(std::ldexp(1 + i / 256.0, 20 + i % 40));
+    }
   } else if (name == "exp") {
     for (double x : {0x1p-60, -0x1p-60, 0x1p-54, -0x1p-54, -707.0, 709.0, 710.0, -746.0, 0x1.62e42fefa39efp+9,
                      -0x1.6232bdd7abcd2p+9, -0x1.74910d52d3051p+9, -0x1.74385446d71c3p+9, -708.39641853226408})
@@ -228,7 +236,21 @@ std::vector<std::pair<double, double>> boundaries(const std::string& name) {
           for (double sx : {1.0, -1.0}) b.emplace_back(sy * y, sx * x);
       }
     }
-    for (int j = 0; j <= 64; ++j) b.emplace_back((j + 0.5) / 64, 1.0);
+    for (int j = 0; j <= 64; ++j) b.emplace_back((j + 0.5) / 64, 1.0);  // the accurate step's cells
+    for (int j = 0; j < 128; ++j) {  // the fast path's cells of j, as the reciprocal of 1 (or of b) moves them
+      b.emplace_back((j + 0.5) / 128, 1.0);
+      b.emplace_back((j + 0.5) / 128 * (1 + 1.0 / 512), -1.0);
+      b.emplace_back(-1.5, (j + 0.5) / 128 * 1.5);
+      b.emplace_back(1 + (j + 0.5) / 256, 128 / (j + 0.5) * (1 + (j + 0.5) / 256));
+    }
+    for (int i = 0; i < 256; ++i) {  // the cells of the fast path's reciprocal, with ratios across a cell of j
+      const double cell = 1 + i / 256.0;
+      b.emplace_back(-cell * (i % 128 + 0.5) / 128, cell);
+      b.emplace_back(std::ldexp(cell, 700), -std::ldexp(cell * (i % 128 + 0.5) / 128, 700));
+    }
+    // both sides of the smallest normal and of the largest double
+    for (double x : {0x1.8p-1000, -0x1.8p-1020, 0x1p-1022, -0x1p-1030}) b.emplace_back(0x1p-1022, x);
+    for (double x : {0x1.fffffffffffffp+1023, -0x1.3p+1023, 0x1p+1000}) b.emplace_back(0x1.fffffffffffffp+1023, x);
     for (long n = 1; n < 4000; n += 2) b.emplace_back(n * 0x1p-1074, 2.0);     // exact ties
     for (long n = 1; n < 4000; n += 3) b.emplace_back(n * 0x1p-1074, -0.75);
   } else if (name == "pow") {
