@@ -640,7 +640,9 @@ KADRO_NUMERIC_INLINE SinCosFast sin_cos_fast(DD r, bool want_sin, bool want_cos)
 
 // a / b for double-doubles of about 2^-66 each: the same bound plus 2^-100.
 KADRO_NUMERIC_INLINE DD div_fast(DD a, DD b) noexcept {
-  // One division, as in pow_log_m_fast: qh within 2^-52, ql within 2^-51 of q - qh.
+  // One division: qh = a.hi / b.hi within 2^-52; the remainder a.hi - qh
+  // b.hi is exact (Dekker's product, then Sterbenz), and ql follows within
+  // 2^-51 of q - qh.
   const double inv = 1.0 / b.hi;
   const double qh = a.hi * inv;
   const DD p = two_prod(qh, b.hi);
