@@ -160,7 +160,7 @@ constexpr double kFastAtanErr = 0x1p-65;
 // (Rounding is monotonic, so the two ends decide; err is far above the
 // rounding of lo - err and lo + err themselves. hi + lo need not be
 // normalised: with |lo| below 2^-16 |hi|, as the fast paths leave it, those
-// roundings are below 2^-69 |hi|, and every err here is 2^-64 |hi| or more
+// roundings are below 2^-69 |hi|, and every err here is 2^-65 |hi| or more
 // with a margin of 4; the accurate step's are normalised. The sign of err
 // does not matter.)
 bool settled(double hi, double lo, double err, double* out) noexcept {
@@ -588,8 +588,8 @@ KADRO_NUMERIC_INLINE DD pow_log_fast(double x) noexcept {
   const double tail = (rh2 * rh2) * poly;
   const double corr = red.rl * ((1.0 - rh) + rh2);
   // The sums: e kLn2A + lc_hi exact, then rh, -q/2 + t3 (|q|/2 > |t3|) and
-  // -q/2 + t3 added exactly as in log_fast; the low words, smallest first,
-  // below 2^-25 of r or 2^-52 of ln x, round within 2^-75.8 of ln x.
+  // -q/2 + t3 added exactly as in log_fast; the low words (each below 2^-25
+  // of r or 2^-52 of ln x) add five roundings, within 2^-75.8 of ln x.
   const double ed = red.e;
   const DD s1 = fast_two_sum(ed * kLn2A + red.entry->lc_hi, rh);
   const DD m1 = fast_two_sum(-0.5 * q, t3);
