@@ -152,8 +152,8 @@ int nearest_int(double t) noexcept {
 constexpr double kFastExpErr = 0x1p-64;
 constexpr double kFastLogErr = 0x1p-64;
 constexpr double kFastPowLogErr = 0x1p-72;  // pow_log_fast
-constexpr double kFastTrigErr = 0x1p-63;
-constexpr double kFastTanErr = 0x1p-62;
+constexpr double kFastTrigErr = 0x1p-63;  // sin_cos_fast: 2^-65
+constexpr double kFastTanErr = 0x1p-62;   // its quotient: 2^-64
 constexpr double kFastAtanErr = 0x1p-65;
 
 // Whether every value within `err` of hi + lo rounds to one double, *out.
@@ -600,7 +600,11 @@ KADRO_NUMERIC_INLINE DD pow_log_fast(double x) noexcept {
   return fast_two_sum(s2.hi, (small + words) + s2.lo);
 }
 
-// sin r and cos r for |r| <= pi/4 (r.lo included), relative error below 2^-66.
+// sin r and cos r for |r| <= pi/4 (r.lo included), relative error below
+// 2^-65. The largest part: cos t - 1 errs by up to 1.5 2^-52 of itself (t2
+// and two sums rounded), and S (cos t - 1) is at most 2^-14 of the answer
+// (at j = 1, r near 1/128, where S cos t and C sin t nearly halve each
+// other), so 2^-65.4; the other roundings add less than 2^-67.
 struct SinCosFast {
   DD s, c;
 };
@@ -638,7 +642,7 @@ KADRO_NUMERIC_INLINE SinCosFast sin_cos_fast(DD r, bool want_sin, bool want_cos)
   return out;
 }
 
-// a / b for double-doubles of about 2^-66 each: the same bound plus 2^-100.
+// a / b for double-doubles: the sum of their relative errors plus 2^-100.
 KADRO_NUMERIC_INLINE DD div_fast(DD a, DD b) noexcept {
   // One division: qh = a.hi / b.hi within 2^-52; the remainder a.hi - qh
   // b.hi is exact (Dekker's product, then Sterbenz), and ql follows within

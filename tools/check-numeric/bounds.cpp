@@ -47,6 +47,21 @@ int main(){
   }
   // the fast paths: pow's ln x to 2^-72, e^(x + xl) to 2^-64, log's and log2's ln x and ln m to 2^-64
   double wf_log = -999, wf_exp = -999, wf_plain = -999;
+  // sin, cos and tan's fast path (sin_cos_fast, div_fast for tan) after the
+  // reduction: random arguments, large ones, and reduced arguments at the
+  // edges of the table's cells, j/64 + 1/128.
+  double wf_trig = -999, wf_tan = -999;
+  for(int i=0;i<60000;i++){
+    double a = i%4==0 ? U(-4,4) : i%4==1 ? std::exp(U(0,50))*(i&1?1:-1) : i%4==2 ? std::ldexp(U(1,2), (int)(rng()%1000))
+             : (((int)(rng()%50) + 0.5) / 64 + U(-0x1p-30, 0x1p-30)) * (i&1?1:-1) + (double)(rng()%3) * kHalfPi.hi;
+    if (std::fabs(a) < 0x1p-26) continue;
+    mpfr_set_d(x,a,MPFR_RNDN);
+    const Reduced red = reduce(a);
+    const SinCosFast fs = sin_cos_fast(red.r, true, true);
+    mpfr_sin(w,x,MPFR_RNDN); { DD d = red.q%2==0? fs.s: fs.c; if(red.q>=2) d=neg(d); wf_trig=std::max(wf_trig,reldd(d,w)); }
+    mpfr_cos(w,x,MPFR_RNDN); { DD d = red.q%2==0? fs.c: fs.s; if(red.q==1||red.q==2) d=neg(d); wf_trig=std::max(wf_trig,reldd(d,w)); }
+    mpfr_tan(w,x,MPFR_RNDN); { DD d = red.q%2==0? div_fast(fs.s,fs.c): neg(div_fast(fs.c,fs.s)); wf_tan=std::max(wf_tan,reldd(d,w)); }
+  }
   for(int i=0;i<200000;i++){
     double l = i%2? std::exp(U(-700,700)) : U(0.7,1.42); mpfr_set_d(x,l,MPFR_RNDN); mpfr_log(w,x,MPFR_RNDN);
     wf_log = std::max(wf_log, reldd(pow_log_fast(l), w));
@@ -118,6 +133,8 @@ int main(){
   printf("fast   pow_log_fast 2^%.1f (bound 2^%.0f), exp_fast (with and without a low part) 2^%.1f (bound 2^%.0f)\n", wf_log, std::log2(kFastPowLogErr), wf_exp, std::log2(kFastExpErr));
   printf("fast   log_fast and log2_fast 2^%.1f (bound 2^%.0f)\n", wf_plain, std::log2(kFastLogErr));
   printf("fast   atan_ratio_fast (atan's and atan2's) 2^%.1f (bound 2^%.0f)\n", wf_atan, std::log2(kFastAtanErr));
+  printf("fast   sin and cos 2^%.1f (bound 2^%.0f), tan 2^%.1f (bound 2^%.0f)\n", wf_trig, std::log2(kFastTrigErr), wf_tan, std::log2(kFastTanErr));
+  if (wf_trig > std::log2(kFastTrigErr) - 2 || wf_tan > std::log2(kFastTanErr) - 2) ++bad;
   if (wf_log > std::log2(kFastPowLogErr) - 2 || wf_exp > std::log2(kFastExpErr) - 2 || wf_plain > std::log2(kFastLogErr) - 2) ++bad;
   if (wf_atan > std::log2(kFastAtanErr) - 2) ++bad;
   // log_fast's and log2_fast's sums without two_sum: each table entry's ln c
