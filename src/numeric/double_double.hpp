@@ -49,6 +49,14 @@ inline DD split_bits(double a) noexcept {
   return DD{hi, a - hi};
 }
 
+// The same for a double-double constant: hi the leading 26 bits of a.hi,
+// lo the rest of a.hi plus a.lo, rounded: within 2^-78 of a (|a.lo| at most
+// half an ulp of a.hi).
+inline DD split_bits(DD a) noexcept {
+  const DD s = split_bits(a.hi);
+  return DD{s.hi, s.lo + a.lo};
+}
+
 // p.hi + p.lo == a * b exactly (Dekker), for |a|, |b| below 2^995 and a
 // product that does not underflow.
 inline DD two_prod(double a, double b) noexcept {

@@ -84,10 +84,12 @@ double from_bits(std::uint64_t b) noexcept {
 
 bool is_nan(double x) noexcept { return x != x; }
 bool negative_sign(double x) noexcept { return (bits_of(x) >> 63) != 0; }
+constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
+// magnitude (a double >= +0) with the sign of `sign`, by the sign bit.
 double with_sign_of(double magnitude, double sign) noexcept {
-  return negative_sign(sign) ? -magnitude : magnitude;
+  return from_bits(bits_of(magnitude) | (bits_of(sign) & kSignBit));
 }
-double abs_of(double x) noexcept { return from_bits(bits_of(x) & ~(std::uint64_t{1} << 63)); }
+double abs_of(double x) noexcept { return from_bits(bits_of(x) & ~kSignBit); }
 
 // 2^n for -1022 <= n <= 1023.
 double pow2(int n) noexcept { return from_bits(static_cast<std::uint64_t>(n + 1023) << 52); }
@@ -476,9 +478,21 @@ KADRO_NUMERIC_INLINE LogReduced log_reduce(double x) noexcept {
   return LogReduced{e + (upper ? 1 : 0), en, r.hi, r.lo};
 }
 
-// ln(1 + r) = rh - q/2 + rest, for log_fast and log2_fast: q = ah^2 from
-// rh = ah + al split by bits, exact (52 bits), and rh^2 - q = al (2 ah + al)
-// within 2^-76 of rh^2, in `rest`.
+// rh^2 for the logarithms' series: q = ah^2 from rh = ah + al (`rs`) split
+// by bits, exact (52 bits); q_lo = al (2 ah + al) = rh^2 - q, within 2^-76
+// of rh^2; rh2 = rh^2 rounded, for the terms that need no more.
+struct Square {
+  DD rs;
+  double q, q_lo, rh2;
+};
+
+KADRO_NUMERIC_INLINE Square square_of(double rh) noexcept {
+  const DD rs = split_bits(rh);
+  return Square{rs, rs.hi * rs.hi, rs.lo * (rs.hi + rh), rh * rh};
+}
+
+// ln(1 + r) = rh - q/2 + rest, for log_fast and log2_fast (q as in Square,
+// q_lo in `rest`).
 struct Log1pParts {
   double q, rest;
 };
@@ -491,16 +505,14 @@ KADRO_NUMERIC_INLINE Log1pParts log1p_parts(const LogReduced& red) noexcept {
   // rounded); the sum `rest`, below 2^-17 of r, adds three roundings below
   // 2^-70 of r.
   const double rh = red.rh;
-  const DD rs = split_bits(rh);
-  const double q = rs.hi * rs.hi;
-  const double q_lo = rs.lo * (rs.hi + rh);
-  const double rh2 = rh * rh;
+  const Square sq = square_of(rh);
+  const double rh2 = sq.rh2;
   const double poly = (kInverse[3].hi - rh * kInverse[4].hi) +
                       rh2 * ((kInverse[5].hi - rh * kInverse[6].hi) +
                              rh2 * ((kInverse[7].hi - rh * kInverse[8].hi) + rh2 * kInverse[9].hi));
   const double tail = (rh2 * rh) * poly;
   const double corr = red.rl * ((1.0 - rh) + rh2);
-  return Log1pParts{q, (corr - 0.5 * q_lo) + tail};
+  return Log1pParts{sq.q, (corr - 0.5 * sq.q_lo) + tail};
 }
 
 // ln x for finite x > 0, relative error below 2^-67 (the rounding test uses
@@ -511,16 +523,15 @@ DD log_fast(double x) noexcept {
   const Log1pParts lp = log1p_parts(red);
   // ln x = e ln2 + ln c + rh - q/2 + rest. e kLn2A + lc_hi is exact: both
   // are multiples of 2^-42 below 2^10. Its sums with rh and -q/2 are exact
-  // (two_sum); the low words, below 2^-17 of r or 2^-42 (whichever is
-  // larger), add roundings below 2^-70 of the answer, which is at least r /
-  // 1.15 or 2^-8 (e = 0) or 0.34 (e != 0). e kLn2B rounds within 2^-85 of e
-  // ln2 and kLn2C left out is below 2^-92 of it; lc_lo is ln c to 2^-96.
-  // In all, below 2^-67.
-  // The two sums need no two_sum: the table's ln c, when not zero, is at
-  // least 1.97 times any r of its interval (the generator's intervals,
-  // checked by tools/check-numeric/bounds.cpp), and e ln2 + ln c is at least
-  // 0.34 when e != 0; so |e kLn2A + lc_hi| >= |rh| or it is zero, and then
-  // |s1.hi| >= |q| / 2.
+  // without two_sum: the table's ln c, when not zero, is at least 1.97 times
+  // any r of its interval (the generator's intervals, checked by
+  // tools/check-numeric/bounds.cpp), and e ln2 + ln c is at least 0.34 when
+  // e != 0; so |e kLn2A + lc_hi| >= |rh| or it is zero, and then |s1.hi| >=
+  // |q| / 2. The low words, below 2^-17 of r or 2^-42 (whichever is larger),
+  // add roundings below 2^-70 of the answer, which is at least r / 1.15 or
+  // 2^-8 (e = 0) or 0.34 (e != 0). e kLn2B rounds within 2^-85 of e ln2 and
+  // kLn2C left out is below 2^-92 of it; lc_lo is ln c to 2^-96. In all,
+  // below 2^-67.
   const double ed = red.e;
   const DD s1 = fast_two_sum(ed * kLn2A + red.entry->lc_hi, red.rh);
   const DD s2 = fast_two_sum(s1.hi, -0.5 * lp.q);
@@ -530,10 +541,11 @@ DD log_fast(double x) noexcept {
 
 // log2 x for finite x > 0, relative error below 2^-67, as log_fast: e +
 // log2 c + (rh - q/2 + rest) / ln2. rh - q/2 = sh + sl exactly (|q|/2 <
-// |rh|). sh / ln2 = is.hi ss.hi (exact, both split by bits) + is.hi ss.lo +
-// i_lo sh, the latter below 2^-24 of it and rounded within 2^-76; sl + rest
-// (below 2^-17 of r) and its product with kInvLn2.hi add roundings below
-// 2^-70 of the answer, as do the low words' sums. e + l2_hi is exact
+// |rh|). sh / ln2 = is.hi ss.hi (exact; is = 1 / ln2 and ss = sh split by
+// bits) + is.hi ss.lo + is.lo sh, the latter below 2^-24 of it and rounded
+// within 2^-76; sl + rest (below 2^-17 of r) and its product with
+// kInvLn2.hi add roundings below 2^-70 of the answer, as do the low words'
+// sums. e + l2_hi is exact
 // (multiples of 2^-42 below 2^11), and at least 1.9 times |is.hi ss.hi| or
 // zero, as in log_fast (log2 c and that are ln c and rh - q/2 times the same
 // 1 / ln2). Whole powers of two come out exact.
@@ -542,10 +554,9 @@ DD log2_fast(double x) noexcept {
   const Log1pParts lp = log1p_parts(red);
   const DD sh = fast_two_sum(red.rh, -0.5 * lp.q);
   const double v = sh.lo + lp.rest;
-  const DD is = split_bits(kInvLn2.hi);
-  const double i_lo = is.lo + kInvLn2.lo;  // 1 / ln2 - is.hi within 2^-78
+  const DD is = split_bits(kInvLn2);
   const DD ss = split_bits(sh.hi);
-  const double p_lo = is.hi * ss.lo + i_lo * sh.hi;
+  const double p_lo = is.hi * ss.lo + is.lo * sh.hi;
   const DD s1 = fast_two_sum(static_cast<double>(red.e) + red.entry->l2_hi, is.hi * ss.hi);
   const double low = (s1.lo + red.entry->l2_lo) + (p_lo + kInvLn2.hi * v);
   return DD{s1.hi, low};  // as log_fast's
@@ -561,10 +572,11 @@ KADRO_NUMERIC_INLINE DD pow_log_fast(double x) noexcept {
   // times |ln x| (the table's ln c is at least 1.97 |r| or zero).
   const LogReduced red = log_reduce(x);
   const double rh = red.rh;
-  const DD rs = split_bits(rh);
-  const double q = rs.hi * rs.hi;                 // exact
-  const double q_lo = rs.lo * (rs.hi + rh);       // rh^2 - q within 2^-76 of rh^2
-  const double rh2 = rh * rh;
+  const Square sq = square_of(rh);
+  const DD rs = sq.rs;
+  const double q = sq.q;
+  const double q_lo = sq.q_lo;
+  const double rh2 = sq.rh2;
   // rh^3 = c3 + c3_lo within 2^-75 of it: c3 = rh rh2 rounded; rh rh2 - c3
   // from the bit splits (rs.hi bs.hi - c3 is exact, 28 bits; the other
   // products, below 2^-23 of c3, round within 2^-76 of it); rh (rh^2 -
@@ -574,12 +586,11 @@ KADRO_NUMERIC_INLINE DD pow_log_fast(double x) noexcept {
   const double c3_lo = ((rs.hi * bs.hi - c3) + (rs.hi * bs.lo + rs.lo * bs.hi)) +
                        (rs.lo * bs.lo + rh * ((q - rh2) + q_lo));
   // rh^3 / 3 = t3 + t3_lo: t3 exact (split by bits), t3_lo below 2^-23 of
-  // it, rounded within 2^-75 of it; 1/3 to 2^-78 (third_lo's rounding).
+  // it, rounded within 2^-75 of it; 1/3 to 2^-78 (ts.lo's rounding).
   const DD cs = split_bits(c3);
-  const DD ts = split_bits(kInverse[3].hi);
-  const double third_lo = ts.lo + kInverse[3].lo;
+  const DD ts = split_bits(kInverse[3]);
   const double t3 = cs.hi * ts.hi;
-  const double t3_lo = cs.hi * third_lo + (cs.lo + c3_lo) * kInverse[3].hi;
+  const double t3_lo = cs.hi * ts.lo + (cs.lo + c3_lo) * kInverse[3].hi;
   // rh^4 (...), below 2^-25.4 of r, errs by less than 6 roundings (2^-50.4
   // of itself, 2^-75.8 of r).
   const double poly = (-kInverse[4].hi + rh * kInverse[5].hi) +
@@ -1091,7 +1102,7 @@ double exp(double x) noexcept {
   count(kExp, kCalls);
   // 2^-54 <= |x| < 709 in one test of the bits (a NaN's are above), and x >
   // -707: the fast path's range, where answers are normal and scaling is exact.
-  const std::uint64_t ab = bits_of(x) & ~(std::uint64_t{1} << 63);
+  const std::uint64_t ab = bits_of(x) & ~kSignBit;
   if (KADRO_NUMERIC_LIKELY(ab - bits_of(0x1p-54) < bits_of(709.0) - bits_of(0x1p-54))) {
     if (KADRO_NUMERIC_LIKELY(x > -707.0)) {
       const FastExp f = exp_fast(x, 0.0);
@@ -1346,20 +1357,13 @@ namespace {
 // near it, to 256 bits.
 Big big_atan_unit(double ay, double ax, DD t0) noexcept { return big_atan_ratio(big_of(ay), big_of(ax), t0); }
 
-constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
-
-// magnitude (a double >= +0) with the sign of `sign`, by the sign bit.
-double signed_like(double magnitude, double sign) noexcept {
-  return from_bits(bits_of(magnitude) | (bits_of(sign) & kSignBit));
-}
-
 // The accurate and last steps of K + s atan(a / b), after the fast path's
 // test failed (a, b and the case k as for atan_ratio_fast), signed like `sign`.
 KADRO_NUMERIC_COLD double atan_ratio_rest(Function fn, double a, double b, int k, double sign) noexcept {
   const DD t = atan_unit(div(DD{a, 0.0}, DD{b, 0.0}));
   const AtanCase ks = kAtanCases[k];
   double out;
-  if (accurate(fn, add(ks.k, DD{ks.s * t.hi, ks.s * t.lo}), &out)) return signed_like(out, sign);
+  if (accurate(fn, add(ks.k, DD{ks.s * t.hi, ks.s * t.lo}), &out)) return with_sign_of(out, sign);
   // pi/2 - t, pi - t and pi/2 + t for t <= pi/4 cancel less than a factor 2.
   Big v = big_atan_unit(a, b, t);
   if (k == 1) v = sub(big_half_pi(), v);
@@ -1373,7 +1377,7 @@ KADRO_NUMERIC_COLD double atan_ratio_rest(Function fn, double a, double b, int k
 KADRO_NUMERIC_INLINE double atan_ratio(Function fn, double a, double b, int k, double sign) noexcept {
   const DD f = atan_ratio_fast(a, b, k);
   double out;
-  if (KADRO_NUMERIC_LIKELY(settled(f.hi, f.lo, f.hi * kFastAtanErr, &out))) return signed_like(out, sign);
+  if (KADRO_NUMERIC_LIKELY(settled(f.hi, f.lo, f.hi * kFastAtanErr, &out))) return with_sign_of(out, sign);
   return atan_ratio_rest(fn, a, b, k, sign);
 }
 
