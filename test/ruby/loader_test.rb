@@ -22,9 +22,11 @@ unless KadroTest::GC_CHECK
     HERE = PLATFORMS.find { |pattern, _| RUBY_PLATFORM.match?(pattern) }&.last
 
     # Binaries of other platforms and Rubies, which must never be loaded here:
-    # a musl build, a Windows build for the other C runtime, a macOS build
-    # named .so (macOS loads .bundle), and another ABI of this platform.
-    DECOYS = ["x86_64-linux-musl/#{ABI}", "x64-mingw-ucrt/#{ABI}", "arm64-darwin/#{ABI}", "#{HERE}/9.9.0"].freeze
+    # a musl build, a Windows build for the other C runtime, the build for the
+    # host's own Ruby 3.2 on Windows (made with MSVC), a macOS build named .so
+    # (macOS loads .bundle), and another ABI of this platform.
+    DECOYS = ["x86_64-linux-musl/#{ABI}", "x64-mingw-ucrt/#{ABI}", "x64-mswin64_140/3.2.0", "arm64-darwin/#{ABI}",
+              "#{HERE}/9.9.0"].freeze
 
     # RbConfig entries a child replaces => the folder it must ask for (nil: the
     # one of this interpreter) and its ABI.
@@ -36,6 +38,9 @@ unless KadroTest::GC_CHECK
       [{ "host_cpu" => "arm64", "host_os" => "darwin22", "DLEXT" => "bundle" }, "arm64-darwin", ABI],
       [{ "host_os" => "mingw32", "arch" => "x64-mingw-ucrt" }, "x64-mingw-ucrt", ABI],
       [{ "host_os" => "mingw32", "arch" => "x64-mingw32" }, "x64-mingw32", ABI],
+      # The host's Ruby 3.2 on Windows, as its RbConfig says (its DLEXT is "so", as here).
+      [{ "host_cpu" => "x64", "host_os" => "mswin64", "arch" => "x64-mswin64_140", "ruby_version" => "3.2.0" },
+       "x64-mswin64_140", "3.2.0"],
       [{ "ruby_version" => "3.4.0" }, nil, "3.4.0"]
     ].freeze
 
