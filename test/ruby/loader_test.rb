@@ -108,6 +108,36 @@ unless KadroTest::GC_CHECK
       assert_equal before, snapshot, "the loader changed the bundle"
     end
 
+    # The check an extension author runs once on a host no machine here runs
+    # (tools/dist/host_check.rb), passing here against this bundle; and
+    # failing when a call answers otherwise than the answers file.
+    def test_the_host_check_passes_and_fails_on_another_answer
+      FileUtils.mkdir_p(File.join(@lib, "tavor", "kadro"))
+      FileUtils.cp(File.join(ROOT, "lib", "tavor", "kadro", "vray_stand_in.rb"), File.join(@lib, "tavor", "kadro"))
+      check = File.join(ROOT, "tools", "dist", "host_check.rb")
+      run = lambda do |*setup|
+        Open3.capture2e({ "RUBYOPT" => nil, "RUBYLIB" => nil, "KADRO_BUNDLE_LIB" => @lib }, RbConfig.ruby,
+                        *setup, check)
+      end
+      out, status = run.call
+      assert status.success?, out
+      assert_match(/^ok   loads #{Regexp.escape("#{HERE}/#{ABI}/tavor_kadro_core.so")} /, out)
+      assert_match(/^ok   answers: \d+ calls, 0 differ/, out)
+      assert_match(/^ok   update check: as signed true, one byte changed false, under kadro-ota-2 false$/, out)
+      assert_equal "host check: passed", out.lines.last.chomp
+
+      # lens_shift answering one bit more
+      patch = File.join(@dir, "one_bit_more.rb")
+      File.write(patch, <<~RUBY)
+        require "tavor_kadro_core"
+        Tavor::Kadro::Native.singleton_class.prepend(Module.new do
+          def lens_shift(x) = (r = super).is_a?(Float) ? r.next_float : r
+        end)
+      RUBY
+      out, = run.call("-I", @lib, "-r", patch)
+      assert_equal "host check: FAILED", out.lines.last&.chomp, out
+    end
+
     def test_an_empty_bundle_says_it_holds_none
       FileUtils.rm_rf(File.join(@lib, "tavor_kadro_core"))
       assert_equal "tavor_kadro_core has no binary for this Ruby (#{RUBY_VERSION}, ABI #{ABI}, on #{HERE}): " \
