@@ -1,11 +1,15 @@
-// The error bounds written beside each step of src/numeric/elementary.cpp,
+// The error bounds written beside each step of src/numeric,
 // measured: each step's value on seeded random arguments against MPFR at 600
 // bits, the worst relative error per function and step printed beside the
 // bound the rounding tests use. Exits non-zero when a worst error comes
-// within a factor 4 of its bound. It includes the library's source to reach
-// the steps themselves.
+// within a factor 4 of its bound. It includes the library's sources (one
+// translation unit) to reach the steps themselves.
 //   tools/check-numeric/run (after the comparison of answers)
-#include "numeric/elementary.cpp"
+#include "numeric/atan.cpp"
+#include "numeric/exp.cpp"
+#include "numeric/log.cpp"
+#include "numeric/pow.cpp"
+#include "numeric/trig.cpp"
 #include <mpfr.h>
 #include <cstdio>
 #include <random>

@@ -259,6 +259,13 @@ std::vector<std::pair<double, double>> boundaries(const std::string& name) {
         b.emplace_back(x, y);
     }
     for (double y = -1100; y <= 1100; y += 7.25) b.emplace_back(2.0, y);
+    // 2^e to the -1075/e: exactly 2^-1075, halfway between 0 and 2^-1074
+    // (ties to the even 0), with 64 y not whole; and 2^-1074 and 2^1023 so.
+    for (int e : {128, -128, 256, -256, 512, -512, 640, -640, -1024}) {
+      b.emplace_back(std::ldexp(1.0, e), -1075.0 / e);
+      b.emplace_back(std::ldexp(1.0, e), -1074.0 / e);
+      if (e > 0) b.emplace_back(std::ldexp(1.0, e), 1023.0 / e);
+    }
     for (double y = 700; y <= 712; y += 0.25) b.emplace_back(0x1.5bf0a8b145769p+1, y);  // e^y near overflow
     for (double y = -750; y <= -700; y += 0.25) b.emplace_back(0x1.5bf0a8b145769p+1, y);
   }
@@ -365,6 +372,15 @@ int main(int argc, char** argv) {
   }
 #ifdef KADRO_NUMERIC_COUNTERS
   numeric::print_step_counts(stdout);
+  // A last step whose own rounding test failed answered by luck: none may.
+  for (int f = 0; f < numeric::kFunctionCount; ++f) {
+    const std::uint64_t unsure = numeric::step_count(static_cast<numeric::Function>(f), numeric::kLastUnsure);
+    if (unsure != 0) {
+      std::printf("function %d: the last step's rounding test failed %llu times (last unsure)\n", f,
+                  static_cast<unsigned long long>(unsure));
+      total_wrong += 1;
+    }
+  }
 #endif
   std::printf("%s\n", total_wrong == 0 ? "check-numeric: no difference" : "check-numeric: DIFFERENCES");
   return total_wrong != 0;

@@ -1,0 +1,44 @@
+// exp, correctly rounded: the fast path (exp_fast, in internal.hpp, which
+// pow shares), the accurate step (exp_parts: Taylor's series of r / 2^8 in
+// double-double, squared back) and the last step (big_exp, 256-bit). The
+// steps, the shared rounding tests and the environment: internal.hpp. No
+// Ruby here.
+#include "numeric/internal.hpp"  // first: its guard covers everything below
+
+namespace numeric {
+namespace {
+
+constexpr int kBigExpErrBits = 240;
+
+
+}  // namespace
+
+double exp(double x) noexcept {
+  count(kExp, kCalls);
+  // 2^-54 <= |x| < 709 in one test of the bits (a NaN's are above), and x >
+  // -707: the fast path's range, where answers are normal and scaling is exact.
+  const std::uint64_t ab = bits_of(x) & ~kSignBit;
+  if (KADRO_NUMERIC_LIKELY(ab - bits_of(0x1p-54) < bits_of(709.0) - bits_of(0x1p-54))) {
+    if (KADRO_NUMERIC_LIKELY(x > -707.0)) {
+      const FastExp f = exp_fast(x, 0.0);
+      double out;
+      if (settled(f.hi, f.lo, f.hi * kFastExpErr, &out)) return out * pow2(f.k);
+    }
+  } else {
+    if (is_nan(x)) return x + x;
+    if (x > 710.0) return kInf;
+    if (x < -746.0) return 0.0;
+    // |x| < 2^-54: e^x lies between 1 and 1 + x + x^2, nearer 1 than the
+    // halfway points 1 + 2^-53 and 1 - 2^-54 on either side.
+    if (abs_of(x) < 0x1p-54) {
+      count(kExp, kExactOrTiny);
+      return 1.0;
+    }
+  }
+  const Scaled e = exp_parts(DD{x, 0.0});
+  double out;
+  if (e.k >= -1021 && e.k <= 1023 && accurate(kExp, e.m, &out)) return out * pow2(e.k);  // normal: exact
+  return last_step(kExp, big_exp(big_of(x)), kBigExpErrBits);
+}
+
+}  // namespace numeric
