@@ -18,23 +18,31 @@
 //      tested with kAccurateErr (below), the double-double rounded once;
 //   3. when that fails too, or the answer is subnormal, a last step in 256-bit
 //      arithmetic (big_float.hpp), relative error below 2^-240 (2^-230 for
-//      pow), rounded once directly to the final double; its own rounding test
-//      is counted (kLastUnsure) and tools/check-numeric fails on any count.
-// What the last step rests on: for the one-argument functions, the published
-// searches of the worst cases over the whole binary64 range (Lefevre and
-// Muller's, and the CORE-MATH lists, ../shared/numeric-worst-cases) find no
-// argument whose value lies closer to a rounding boundary than about 2^-126
-// of itself (53 bits plus at most 73 identical bits after the round bit,
-// published for exp, log, sin, cos and tan; atan's and log2's are of the same
-// order), far inside 2^-240. For atan2 and pow no exhaustive search exists:
-// the hardest pow case of the lists has 153 identical bits after the round
-// bit (53 + 1 + 153 = 207 bits decide it, pow.wc's comments), and beyond the
-// lists correct rounding for every argument rests on a counting argument,
-// not a proof: with about 2^117 argument pairs whose answer is not exact and
-// each value's bits after the 54th behaving as random, the expected number
-// of arguments within 2^-230 of a boundary is about 2^117 2^-(230-54) = 2^-59,
-// and within 2^-207 about 2^-36 (atan2 likewise, at 2^-240). Exact and
-// halfway answers, where no rounding test can settle, are found apart:
+//      pow), rounded once directly to the final double.
+// What the last step rests on. Its rounding test settles every argument
+// whose value lies farther than 2^-240 of itself (2^-230 for pow) from a
+// midpoint between two doubles. Measured: the hardest case of the published
+// lists (../shared/numeric-worst-cases, from the CORE-MATH project and
+// Lefevre's data) needs 117.2 correct bits to round to nearest for the
+// one-argument functions (atan; sin 113.1, cos 108.4, tan 111.8, exp 112.3,
+// log 114.6, log2 108.8), 150.7 for atan2 and 122.6 for pow
+// (tools/check-numeric prints these, from MPFR at 400 bits, and fails
+// within 8 bits of the last step's). The lists count the identical bits
+// after the round bit for directed rounding too: pow.wc's 153 is a value
+// just beside a double, which round to nearest decides with 54 bits. Beyond
+// the lists, correct rounding for every argument rests on a counting
+// argument, not a proof: if a value's bits past the 54th behave as random,
+// it lies within 2^-k of itself from a midpoint with probability below
+// 2^-(k-54), so over fewer than 2^128 pairs of doubles (atan2, pow) about
+// 2^-48 arguments are expected to fail at pow's 230 bits and 2^-58 at
+// atan2's 240, and over fewer than 2^64 arguments 2^-122 for the others.
+// How much of each one-argument function's range the lists' searches
+// cover is for their publications to say; for atan2 and pow, with 2^128
+// pairs, no search is exhaustive. A last step whose test fails is counted
+// (kLastUnsure) and its rounding answered anyway; tools/check-numeric fails
+// on any count.
+//
+// Exact and halfway answers, where no rounding test can settle, are found apart:
 // pow's by pow_exact (pow.cpp), atan2's tiny quotients by tiny_quotient
 // (atan.cpp). tools/check-numeric compares every function with MPFR on the
 // published hard cases, the special values, the method boundaries and
@@ -55,19 +63,19 @@
 //
 // ---- The compiler ------------------------------------------------------------------
 // Every result keeps the grouping and the roundings written in the source:
-// no fused multiply-add (one rounding in place of two changes answers: a
-// GCC build for x86-64-v3 with its default -ffp-contract=fast fused 274
-// operations here and answered wrong on about one pow in a hundred),
-// no reassociation, no excess precision. The project builds with
+// no fused multiply-add (one rounding in place of two breaks the exact
+// products and sums: without the pragmas, GCC -O2 -march=x86-64-v3 and its
+// default -ffp-contract=fast fused 772 operations here and answered 82 636
+// of the 1 851 169 calls of make check-numeric-march wrong), no
+// reassociation, no excess precision. The project builds with
 // -ffp-contract=off; beside it, the pragmas below keep a build with other
 // flags from fusing: GCC's optimize pragma applies to every function defined
 // after it (this header comes first in each file), clang's fp pragmas to the
 // rest of the file. Clang gives way to an explicit -ffp-contract=fast (its
 // documented meaning: fuse, pragmas or not), and no macro shows that flag:
-// a build given it is not guarded here, and the fused-operation check of the
-// project's builds (test/cpp/fp_contract_test.cpp, tools/check-numeric's
-// march check) is what catches it. Flags that no pragma can undo stop the
-// build instead.
+// a build given it is not guarded here: test/cpp/fp_contract_test.cpp,
+// whose probes take the same flags, fails in such a build when its tests
+// run. Flags that no pragma can undo stop the build instead.
 #if defined(__FAST_MATH__) || (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__) || \
     defined(__ASSOCIATIVE_MATH__) || defined(__RECIPROCAL_MATH__) || defined(__NO_SIGNED_ZEROS__)
 #error "src/numeric must not be built with -ffast-math or its parts (-ffinite-math-only, -fassociative-math, -freciprocal-math, -fno-signed-zeros): they change the answers"
