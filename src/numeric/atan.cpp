@@ -9,14 +9,34 @@
 namespace numeric {
 namespace {
 
+// The bounds the rounding tests use (budgets beside atan_ratio_fast,
+// atan_unit and atan_ratio_rest).
 constexpr double kFastAtanErr = 0x1p-65;
 constexpr int kBigAtanErrBits = 240;
+// atan2's fast path takes arguments at most this many binades apart: beyond,
+// |y / x| < 2^-600 and the answer is y / x, pi or pi/2 rounded (tiny_quotient
+// holds below 2^-60); within, the smaller argument scaled by the larger's
+// power of two stays normal (at least 2^-601, far above 2^-1022), as
+// atan_ratio_fast needs.
+constexpr int kAtan2Binades = 600;
 
 // ---- atan -----------------------------------------------------------------------
 
 constexpr int kAtanDegree = 15;  // |u| <= 2^-7: the next term is below 2^-112 of the sum
 
-// atan(y) for y in [0, 1].
+// atan(y) for y in [0, 1]: the accurate step, for y = a / b (div, 2^-103).
+// Error budget, relative to atan y (at least y / 1.28):
+//   y's own error, 2^-103 of y ............................................ 2^-102.6
+//   u = (y - c) / (1 + y c): four operations, 2^-102 of u, and |u| is at
+//     most atan y (j >= 1; with j = 0, u = y exactly) ..................... 2^-102
+//   the series: the terms left out 2^-112; Horner's steps in u^2 < 2^-14
+//     and the product u p, 2^-103 of u ..................................... 2^-103
+//   atan c from the table (2^-106 of it, at most twice atan y); the sum .. 2^-105, 2^-104
+//   total ................................................................. 2^-100.6
+//   K + s t in atan_ratio_rest (K within 2^-107, no cancellation beyond a
+//     factor 2, one sum) ..................................................... 2^-100.4
+//   the rounding test uses kAccurateErr = 2^-92
+//   measured (bounds.cpp, atan_unit): 2^-104.9
 DD atan_unit(DD y) noexcept {
   // atan(y) = atan(c) + atan(u), c = j / 64 nearest, u = (y - c) / (1 + y c).
   const int j = nearest_int(y.hi * 64.0);
@@ -34,8 +54,18 @@ DD atan_unit(DD y) noexcept {
 
 // atan's and atan2's fast path: K + s atan(a / b) for 0 < a <= b, both
 // scaled by one power of two so that b lies in [1, 2) and a is normal (so a
-// >= 2^-601 here), with (K, s) the angle's case (kAtanCases). Relative error
-// below 2^-67.5 (worked out beside each part), no branch, one division.
+// >= 2^-601 here), with (K, s) the angle's case (kAtanCases). No branch,
+// one division.
+// Error budget, relative to the answer (each term worked out beside its part):
+//   U = N / D: its roundings, 2^-100 of U plus 2^-108 ....................... 2^-99
+//   the series: the next term; ul's terms left out; ul's roundings
+//     .............................................................. 2^-82.5, 2^-82, 2^-103
+//   the tail -U^3/3 + ..., 6.76 roundings of itself ........................ 2^-67.65
+//   K + s atan c: the table, K, the low words' sum (at most 2.01 times the
+//     answer); the sums with uh and the low words ................. 2^-104, 2^-104
+//   total ................................................................. 2^-67.6
+//   the rounding test uses kFastAtanErr = 2^-65: a margin of 2^2.6
+//   measured (make check-numeric's bounds, atan's and atan2's): 2^-69.0
 struct AtanCase {
   DD k;
   double s;
@@ -156,7 +186,10 @@ KADRO_NUMERIC_COLD double atan_ratio_rest(Function fn, double a, double b, int k
   const AtanCase ks = kAtanCases[k];
   double out;
   if (accurate(fn, add(ks.k, DD{ks.s * t.hi, ks.s * t.lo}), &out)) return with_sign_of(out, sign);
-  // pi/2 - t, pi - t and pi/2 + t for t <= pi/4 cancel less than a factor 2.
+  // The last step's budget, relative to the answer: big_atan_ratio 2^-245;
+  // pi/2 - t, pi - t and pi/2 + t for t <= pi/4 cancel less than a factor 2,
+  // pi/2 within 2^-255: 2^-244. The rounding test uses 2^-kBigAtanErrBits =
+  // 2^-240; measured (bounds.cpp, atan): 2^-254.0.
   Big v = big_atan_unit(a, b, t);
   if (k == 1) v = sub(big_half_pi(), v);
   if (k == 2) v = sub(scale(big_half_pi(), 1), v);
@@ -237,7 +270,7 @@ double tiny_quotient(double y, double x) noexcept {
 namespace {
 
 // atan2 away from its fast path's range: NaNs, zeros, infinities, a
-// subnormal, and arguments more than 600 binades apart.
+// subnormal, and arguments more than kAtan2Binades apart.
 KADRO_NUMERIC_COLD double atan2_special(double y, double x) noexcept {
   if (is_nan(x) || is_nan(y)) return x + y;
   const bool x_left = negative_sign(x);  // x < 0, or x is -0
@@ -253,15 +286,15 @@ KADRO_NUMERIC_COLD double atan2_special(double y, double x) noexcept {
   if (ax == kInf) return x_left ? with_sign_of(kPi.hi, y) : with_sign_of(0.0, y);
 
   // Far from the axes' angles the answer is y / x, pi or pi/2 after rounding:
-  // pi - t and pi/2 - t for t < 2^-600 round as pi and pi/2 (their low
+  // pi - t and pi/2 - t for t < 2^-kAtan2Binades round as pi and pi/2 (their low
   // parts are far from half an ulp).
   const int ex = exponent_of(ax);
   const int ey = exponent_of(ay);
-  if (ey - ex < -600) {
+  if (ey - ex < -kAtan2Binades) {
     count(kAtan2, kExactOrTiny);
     return x_left ? with_sign_of(kPi.hi, y) : tiny_quotient(y, x);
   }
-  if (ey - ex > 600) return with_sign_of(kHalfPi.hi, y);
+  if (ey - ex > kAtan2Binades) return with_sign_of(kHalfPi.hi, y);
 
   // A subnormal: both scaled by the larger one's power of two (exact), as in atan2.
   const bool steep = ay > ax;
@@ -273,7 +306,7 @@ KADRO_NUMERIC_COLD double atan2_special(double y, double x) noexcept {
 
 double atan2(double y, double x) noexcept {
   count(kAtan2, kCalls);
-  // a = min(|x|, |y|), b = max: both normal and finite and at most 600
+  // a = min(|x|, |y|), b = max: both normal and finite and at most kAtan2Binades
   // binades apart, in one test of the exponent fields (NaNs and infinities
   // have 2047, zeros and subnormals 0). Then atan2 = K + s atan(a / b) with
   // both scaled through their exponent fields (exact) so that b lies in
@@ -286,7 +319,7 @@ double atan2(double y, double x) noexcept {
   const std::uint64_t bb = steep ? by : bx;
   const std::uint64_t ea = ba >> 52;
   const std::uint64_t eb = bb >> 52;
-  if (KADRO_NUMERIC_LIKELY(ea != 0 && eb != 2047 && eb - ea <= 600)) {
+  if (KADRO_NUMERIC_LIKELY(ea != 0 && eb != 2047 && eb - ea <= kAtan2Binades)) {
     const std::uint64_t shift = (eb - 1023) << 52;  // modulo 2^64
     const int k = (steep ? 1 : 0) + static_cast<int>(bits_of(x) >> 63) * 2;
     return atan_ratio(kAtan2, from_bits(ba - shift), from_bits(bb - shift), k, y);

@@ -8,6 +8,11 @@
 namespace numeric {
 namespace {
 
+// The last step, big_exp (internal.hpp), relative to e^x: k ln2 to |k|
+// 2^-255 (2^-244), the series and the twelve squarings 2^-243: 2^-243 in
+// all; the rounding test uses 2^-kBigExpErrBits = 2^-240; measured
+// (bounds.cpp): 2^-245.1. The fast path's budget is beside exp_fast, the
+// accurate step's beside exp_parts (internal.hpp).
 constexpr int kBigExpErrBits = 240;
 
 
@@ -15,19 +20,20 @@ constexpr int kBigExpErrBits = 240;
 
 double exp(double x) noexcept {
   count(kExp, kCalls);
-  // 2^-54 <= |x| < 709 in one test of the bits (a NaN's are above), and x >
-  // -707: the fast path's range, where answers are normal and scaling is exact.
+  // 2^-54 <= |x| < kExpFastHigh in one test of the bits (a NaN's are above),
+  // and x > kExpFastLow: the fast path's range, where answers are normal and
+  // scaling is exact.
   const std::uint64_t ab = bits_of(x) & ~kSignBit;
-  if (KADRO_NUMERIC_LIKELY(ab - bits_of(0x1p-54) < bits_of(709.0) - bits_of(0x1p-54))) {
-    if (KADRO_NUMERIC_LIKELY(x > -707.0)) {
+  if (KADRO_NUMERIC_LIKELY(ab - bits_of(0x1p-54) < bits_of(kExpFastHigh) - bits_of(0x1p-54))) {
+    if (KADRO_NUMERIC_LIKELY(x > kExpFastLow)) {
       const FastExp f = exp_fast(x, 0.0);
       double out;
       if (settled(f.hi, f.lo, f.hi * kFastExpErr, &out)) return out * pow2(f.k);
     }
   } else {
     if (is_nan(x)) return x + x;
-    if (x > 710.0) return kInf;
-    if (x < -746.0) return 0.0;
+    if (x > kExpOverflow) return kInf;
+    if (x < kExpUnderflow) return 0.0;
     // |x| < 2^-54: e^x lies between 1 and 1 + x + x^2, nearer 1 than the
     // halfway points 1 + 2^-53 and 1 - 2^-54 on either side.
     if (abs_of(x) < 0x1p-54) {

@@ -211,6 +211,22 @@ inline int nearest_int(double t) noexcept {
 }
 
 
+// ---- exp's and pow's thresholds -----------------------------------------------------
+// From ln(2^1024) = 709.78 (above it e^x overflows), ln(2^-1075) = -745.13
+// (below it e^x is under half of 2^-1074 and rounds to 0) and the ranges of
+// exp_fast (its table index n = 128 x / ln2 within 2^18, its scale 2^k with
+// k <= 1023) and of a normal answer (k >= -1021). Between a threshold and
+// the value it is derived from, the slower steps round (round_nearest gives
+// infinity, 0 and subnormals).
+constexpr double kExpOverflow = 710.0;    // x > 710: e^x rounds to infinity
+constexpr double kExpUnderflow = -746.0;  // x < -746: e^x rounds to 0
+constexpr double kExpFastHigh = 709.0;    // exp_fast below it: 709 / ln2 = 1022.9, k <= 1023
+constexpr double kExpFastLow = -707.0;    // and above it: -707 / ln2 = -1020.0, answer at least 2^-1021
+// pow's fast path below |y ln x| = 706: the exponent's rounded high word
+// (within 2^-43 of y ln x) stays inside exp_fast's range on both sides with
+// a unit to spare, and so does its low word's sum.
+constexpr double kPowFastExp = 706.0;
+
 // ---- Ziv's rounding test --------------------------------------------------------
 
 // Whether every value within `err` of hi + lo rounds to one double, *out.
@@ -228,14 +244,16 @@ inline bool settled(double hi, double lo, double err, double* out) noexcept {
   return true;
 }
 
-// Relative error bound of the accurate (double-double) step, checked by its
-// own rounding test: each double-double operation errs by less than 2^-104
-// of its result (Dekker's and Knuth's exact products and sums, one final
-// rounding of the low word), the longest chain (the sine and cosine series
-// after the reduction, 2^-104 of r) has fewer than 40 operations whose
-// errors are not shrunk by a small factor on the way out, and no step
-// cancels more than a factor 2 (the ranges are kept so): below 2^-96, and
-// the test uses 2^-92. A value whose test fails goes on to the last step.
+// The relative error bound every accurate (double-double) step's rounding
+// test uses. Each function's own budget stands beside its accurate step
+// (exp_parts and log_dd below; trig.cpp, atan.cpp, log.cpp, pow.cpp), from
+// this premise: each double-double operation of double_double.hpp errs by
+// less than 2^-104 of its result (Dekker's and Knuth's exact products and
+// sums, one final rounding of the low word; div, three quotient digits,
+// 2^-103). The budgets run from 2^-101.8 (sin, cos) to 2^-100.0 (pow's,
+// per unit of 1 + |y ln x|, its test's scale), so 2^-92 leaves a margin of
+// 2^8 or more; the largest error measured (make check-numeric's bounds) is
+// 2^-104.0 (tan). A value whose test fails goes on to the last step.
 constexpr double kAccurateErr = 0x1p-92;
 
 // ---- Counters ------------------------------------------------------------------------
@@ -266,7 +284,20 @@ struct Scaled {
 constexpr int kExpHalvings = 8;  // r / 2^8 keeps the Taylor series short
 constexpr int kExpDegree = 10;   // |r / 2^8| < 2^-9.5: the next term is below 2^-120 of the sum
 
-// For |x.hi| below 746.
+// For |x.hi| below 746 (kExpUnderflow's and kExpOverflow's range).
+// Error budget, relative to e^x (as m 2^k), for exp's and pow's accurate steps:
+//   r = x - k ln2 (three parts of ln2, the last product rounded) ..... 2^-150 absolute
+//   the series' first term left out (s^11 / 11!) ...................... 2^-120
+//   the series by Horner's rule: each step's product and sum (2^-104
+//     each), the earlier ones shrunk by |s| < 2^-9.5 on the way out,
+//     then e = p s ...................................................... 2^-102.6 of e
+//   eight squarings e (2 + e): two operations each (2^-103 of e per
+//     step), the error so far times 1 + e / (2 + e) (a product of 1.4 at
+//     most over the eight) ............................................. 2^-99.2 of e
+//   1 + e: e's error times |e| / |1 + e| <= 0.42, one sum ............... 2^-100.3
+//   total ............................................................... 2^-100.2
+//   the rounding test uses kAccurateErr = 2^-92 (pow: times 1 + |y ln x|)
+//   measured (bounds.cpp, exp): 2^-104.8
 inline Scaled exp_parts(DD x) noexcept {
   // x = k ln2 + r, |r| <= ln2 / 2; k * kLn2A is exact, so r is exact to ~2^-150.
   const double t = x.hi * kInvLn2.hi;
@@ -320,6 +351,20 @@ inline LogParts log_parts(double x) noexcept {
 }
 
 // e ln2 + lm; e ln2 is exact to ~2^-150.
+// Error budget of log_parts and log_dd (log's and pow's accurate step),
+// relative to ln x:
+//   z = (m - c) / (m + c): m - c and m + c exact, the division .......... 2^-103 of z
+//   z^2 ............................................................... 2^-101.7 of z^2
+//   the series in z^2 (|z^2| < 2^-17): the term left out 2^-119, each
+//     step's error shrunk by z^2 but the last sum's ..................... 2^-103.9 of p
+//   2 z p: z's, p's and the product's ................................... 2^-101.9 of it
+//   lm = ln c (the table, 2^-106) + 2 z p: at most a factor 2 of
+//     cancellation (|ln c| <= 2 |lm| at j = +-1), one sum ............... 2^-100.7 of lm
+//   e ln2 + lm, e != 0: |lm| <= ln2 / 2 <= |e ln2| / 2, e ln2 to 2^-150,
+//     three sums ......................................................... 2^-100.2
+//   total ............................................................... 2^-100.2
+//   the rounding test uses kAccurateErr = 2^-92
+//   measured (bounds.cpp, log): 2^-104.9
 inline DD log_dd(const LogParts& parts) noexcept {
   if (parts.e == 0) return parts.lm;
   const double ed = parts.e;
@@ -330,8 +375,19 @@ inline DD log_dd(const LogParts& parts) noexcept {
 
 // ---- Fast paths -----------------------------------------------------------------
 
-// exp(xh + xl) = (hi + lo) 2^k, relative error below 2^-67 (a few roundings
-// below 2^-70 each, beside each part), for |xh| <= 708.
+// exp(xh + xl) = (hi + lo) 2^k for |xh| <= 708 and |xl| below 2^-42.
+// Error budget, relative to the exact value (each term worked out beside its
+// part below):
+//   ln2/128 beyond its three parts, times |n| < 2^18 ..................... 2^-112
+//   c = (xl - n C) - n B rounded; n C rounded ...................... 2^-78, 2^-113
+//   q: the polynomial's next term; its roundings ................... 2^-72, 2^-70
+//   c^3/6 and c^2 q / 2 left out ................................. 2^-77.6, 2^-70
+//   cc and c q rounded; tj.lo c left out ......................... 2^-87, 2^-78
+//   T r0's low products (th al + tl r0) rounded .......................... 2^-85
+//   the rest's sums in doubles ........................................... 2^-69
+//   total ................................................................ 2^-67.8
+//   the rounding test uses kFastExpErr = 2^-64: a margin of 2^3.8
+//   measured (make check-numeric's bounds, with and without xl): 2^-68.8
 struct FastExp {
   double hi, lo;
   int k;

@@ -8,9 +8,10 @@
 namespace numeric {
 namespace {
 
+// The bounds the rounding tests use: log_fast's and log2_fast's (budgets
+// beside them), and the last step's (budget at log_slow).
 constexpr double kFastLogErr = 0x1p-64;
 constexpr int kBigLogErrBits = 240;
-
 
 // ln(1 + r) = rh - q/2 + rest, for log_fast and log2_fast (q as in Square,
 // q_lo in `rest`).
@@ -36,9 +37,19 @@ KADRO_NUMERIC_INLINE Log1pParts log1p_parts(const LogReduced& red) noexcept {
   return Log1pParts{sq.q, (corr - 0.5 * sq.q_lo) + tail};
 }
 
-// ln x for finite x > 0, relative error below 2^-67 (the rounding test uses
-// 2^-64). No division and no branch beyond the subnormal one: the cost is
-// in the dependent chain, kept short.
+// ln x for finite x > 0. No division and no branch beyond the subnormal
+// one: the cost is in the dependent chain, kept short.
+// Error budget, relative to ln x (terms worked out here and in log1p_parts;
+// ln x is at least r / 1.15, so a term of r counts 1.15 times):
+//   the series' next term; rl's next term ...................... 2^-73, 2^-75 of r
+//   the tail rh^3 (...), 5.5 roundings of itself ..................... 2^-67.8 of r
+//   `rest`'s three sums .............................................. 2^-68.4 of r
+//   together, times 1.15 ............................................. 2^-66.6
+//   the low words' three sums and e kLn2B, 2^-70 each ................... 2^-68
+//   e kLn2B rounded, kLn2C left out, lc_lo ................... 2^-85, 2^-92, 2^-96
+//   total ................................................................ 2^-66.1
+//   the rounding test uses kFastLogErr = 2^-64: a margin of 2^2.1
+//   measured (make check-numeric's bounds, log_fast and log2_fast): 2^-68.7
 DD log_fast(double x) noexcept {
   const LogReduced red = log_reduce(x);
   const Log1pParts lp = log1p_parts(red);
@@ -52,7 +63,7 @@ DD log_fast(double x) noexcept {
   // add roundings below 2^-70 of the answer, which is at least r / 1.15 or
   // 2^-8 (e = 0) or 0.34 (e != 0). e kLn2B rounds within 2^-85 of e ln2 and
   // kLn2C left out is below 2^-92 of it; lc_lo is ln c to 2^-96. In all,
-  // below 2^-67.
+  // below 2^-66.1 (the budget above).
   const double ed = red.e;
   const DD s1 = fast_two_sum(ed * kLn2A + red.entry->lc_hi, red.rh);
   const DD s2 = fast_two_sum(s1.hi, -0.5 * lp.q);
@@ -60,7 +71,9 @@ DD log_fast(double x) noexcept {
   return DD{s2.hi, low};  // |low| < 2^-16 |s2.hi|, as the rounding test takes it
 }
 
-// log2 x for finite x > 0, relative error below 2^-67, as log_fast: e +
+// log2 x for finite x > 0, relative error below 2^-66.1, log_fast's budget
+// (the terms of r and the low words' sums keep their shares of the answer
+// through the product by 1 / ln2, whose own terms follow): e +
 // log2 c + (rh - q/2 + rest) / ln2. rh - q/2 = sh + sl exactly (|q|/2 <
 // |rh|). sh / ln2 = is.hi ss.hi (exact; is = 1 / ln2 and ss = sh split by
 // bits) + is.hi ss.lo + is.lo sh, the latter below 2^-24 of it and rounded
@@ -87,12 +100,28 @@ DD log2_fast(double x) noexcept {
 
 namespace {
 
+// The accurate step: log_dd(log_parts(x)), budget in internal.hpp (2^-100.2,
+// test kAccurateErr = 2^-92, measured 2^-104.9).
+// The last step, big_log (internal.hpp), relative to ln x:
+//   e ln2: |e| times ln2's 2^-255 ...................................... 2^-244
+//   ln m: the series' rest 2^-268, its steps .......................... 2^-248
+//   e ln2 + ln m, no cancellation beyond a factor 2 .................... 2^-243
+//   the rounding test uses 2^-kBigLogErrBits = 2^-240
+//   measured (bounds.cpp): 2^-253.3
 KADRO_NUMERIC_COLD double log_slow(double x) noexcept {
   double out;
   if (accurate(kLog, log_dd(log_parts(x)), &out)) return out;
   return last_step(kLog, big_log(x, nullptr, nullptr), kBigLogErrBits);
 }
 
+// The accurate step, relative to log2 x: ln m from log_parts (2^-100.7, the
+// budget in internal.hpp), times 1 / ln2 (the product 2^-104, the constant
+// 2^-107), plus e: |ln m / ln2| <= 1/2 <= |e| / 2 when e != 0, so no
+// cancellation beyond a factor 2, one sum 2^-104. Total 2^-100.4; the test
+// uses kAccurateErr = 2^-92; measured 2^-104.5.
+// The last step, relative to log2 x: ln m 2^-248, its quotient by ln2
+// (recip 2^-250, mul 2^-254), plus e within a factor 2: 2^-246. The test
+// uses 2^-240; measured 2^-253.2.
 KADRO_NUMERIC_COLD double log2_slow(double x) noexcept {
   const LogParts parts = log_parts(x);
   double out;

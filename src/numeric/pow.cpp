@@ -8,13 +8,24 @@
 namespace numeric {
 namespace {
 
+// The bounds the rounding tests use (budgets beside pow_log_fast,
+// pow_positive and pow_slow).
 constexpr double kFastPowLogErr = 0x1p-72;  // pow_log_fast
 constexpr int kBigPowErrBits = 230;
 
-
-// ln x = hi + lo (normalised) for finite x > 0, relative error below 2^-74,
-// for pow, where the error is multiplied by |y ln x| up to 2^9.5. As
-// log_fast, with r^3/3 taken to 2^-70 of itself and the series to r^10/10.
+// ln x = hi + lo (normalised) for finite x > 0, for pow, where the error is
+// multiplied by |y ln x| up to 2^9.5. As log_fast, with r^3/3 taken to
+// 2^-70 of itself and the series to r^10/10.
+// Error budget, relative to ln x (|r| at most 1.05 |ln x|; each term worked
+// out beside its part):
+//   the terms left out (rl rh^3 the largest) ............................ 2^-76 of r
+//   rh^3 / 3 (2^-75 of itself, below 2^-15.6 of r) ....................... 2^-90 of r
+//   the tail rh^4 (...), six roundings .................................. 2^-75.8 of r
+//   the low words' five sums .............................................. 2^-75.8
+//   total ................................................................. 2^-74.2
+//   the rounding test uses kFastPowLogErr = 2^-72 (times |y ln x|, in
+//     pow_positive): a margin of 2^2.2
+//   measured (make check-numeric's bounds): 2^-76.9
 KADRO_NUMERIC_INLINE DD pow_log_fast(double x) noexcept {
   // ln(1 + r) = rh - rh^2/2 + rh^3/3 - rh^4 (1/4 - rh/5 + ... + rh^6/10)
   // + rl (1 - rh + rh^2), |r| < 2^-7.8, |rl| <= 2^-53 |rh|; the terms left
@@ -156,16 +167,22 @@ KADRO_NUMERIC_COLD double pow_slow(double ax, double y) noexcept {
     return exact;
   }
   const DD p = mul(log_dd(log_parts(ax)), y);
-  if (p.hi > 710.0) return kInf;
-  if (p.hi < -746.0) return 0.0;
-  // The exponent's error (2^-96 of it) is an absolute error of e^p's logarithm.
+  if (p.hi > kExpOverflow) return kInf;  // p errs by 2^-100 of itself: far inside the margins
+  if (p.hi < kExpUnderflow) return 0.0;
+  // Error budget, relative to x^y: exp_parts' 2^-100.2, plus p's absolute
+  // error, a relative one of e^p: ln x's 2^-100.2 (log_dd) and the
+  // product's 2^-104, times |p|. Total below 2^-100 (1 + |p|); the test
+  // uses kAccurateErr (1 + |p|), 2^-92 (1 + |p|).
   const Scaled e = exp_parts(p);
   count(kPow, kAccurateStep);
   const double err = e.m.hi * (kAccurateErr + abs_of(p.hi) * kAccurateErr);
   double out;
   if (e.k >= -1021 && e.k <= 1023 && settled(e.m.hi, e.m.lo, err, &out)) return out * pow2(e.k);
-  // y ln|x| errs by less than 2^-242 of itself, at most 2^10: an
-  // absolute error below 2^-232, to which e^'s 2^-243 adds.
+  // The last step's budget, relative to x^y: y ln|x| errs by less than
+  // 2^-242 of itself (big_log 2^-243, the product 2^-254), and |y ln x| is
+  // below 746 here: an absolute error below 2^-232.4, to which big_exp's
+  // 2^-243 adds: 2^-232.4. The rounding test uses 2^-kBigPowErrBits =
+  // 2^-230 (a margin of 2^2.4); measured (bounds.cpp): 2^-244.8.
   return last_step(kPow, big_exp(mul(big_log(ax, nullptr, nullptr), big_of(y))), kBigPowErrBits);
 }
 
@@ -175,12 +192,13 @@ KADRO_NUMERIC_INLINE double pow_positive(double x, double y) noexcept {
   const DD l = pow_log_fast(x);
   // y ln x = ph + pl: Dekker's product, its low word off the path to exp_fast.
   const double ph = l.hi * y;
-  if (KADRO_NUMERIC_LIKELY(abs_of(ph) < 706.0)) {
+  if (KADRO_NUMERIC_LIKELY(abs_of(ph) < kPowFastExp)) {
     const DD pp = two_prod(l.hi, y);
     const double pl = pp.lo + l.lo * y;
-    // The error of ln x (2^-74 of it, the test uses 2^-72) is an absolute
-    // error of the exponent y ln x (the product adds 2^-104 of it), a
-    // relative one of e^.
+    // Error budget, relative to x^y: exp_fast's 2^-67.8 (test kFastExpErr =
+    // 2^-64), and the exponent's absolute error, a relative one of e^: ln
+    // x's 2^-74.2 and the product's 2^-104 and pl's 2^-106, times |y ln x|
+    // (test kFastPowLogErr = 2^-72 times |ph|).
     const FastExp f = exp_fast(ph, pl);
     const double err = f.hi * (kFastExpErr + abs_of(ph) * kFastPowLogErr);
     double out;

@@ -8,6 +8,8 @@
 namespace numeric {
 namespace {
 
+// The bounds the rounding tests use (budgets beside sin_cos_fast, div_fast,
+// sin_cos and trig).
 constexpr double kFastTrigErr = 0x1p-63;  // sin_cos_fast
 constexpr double kFastTanErr = 0x1p-62;   // its quotient
 constexpr int kBigTrigErrBits = 240;
@@ -127,6 +129,19 @@ DD series_coefficient(int n) noexcept {
   return (n / 2) % 2 == 0 ? kInvFactorial[n] : neg(kInvFactorial[n]);
 }
 
+// The accurate step's error budget, relative to sin r and cos r (r from
+// reduce, |r| <= pi/4):
+//   r: 2^-105 of itself (Cody and Waite) or 2^-104 (Payne and Hanek) ..... 2^-104
+//   r^2: r's error twice, the product .................................. 2^-102.4 of r^2
+//   sin: the series' Horner steps, each product and sum 2^-104, earlier
+//     ones shrunk by r^2 / 20 < 0.031; r^2's error times r^2 / 6 < 0.11;
+//     the terms left out 2^-110; r's error; the product r ps ............ 2^-101.8
+//   cos: the same steps; r^2's error times (r^2 / 2) / cos r < 0.44; r's
+//     error times r tan r < 0.79 ......................................... 2^-101.9
+//   total, sin and cos .................................................. 2^-101.8
+//   tan: the quotient of the two, div's 2^-103 ........................... 2^-100.5
+//   the rounding test uses kAccurateErr = 2^-92
+//   measured (bounds.cpp): sin 2^-104.6, cos 2^-104.2, tan 2^-104.0
 SinCos sin_cos(DD r) noexcept {
   const DD r2 = mul(r, r);
   DD ps = series_coefficient(kSinDegree);
@@ -137,11 +152,17 @@ SinCos sin_cos(DD r) noexcept {
 }
 
 
-// sin r and cos r for |r| <= pi/4 (r.lo included), relative error below
-// 2^-65. The largest part: cos t - 1 errs by up to 1.5 2^-52 of itself (t2
-// and two sums rounded), and S (cos t - 1) is at most 2^-14 of the answer
-// (at j = 1, r near 1/128, where S cos t and C sin t nearly halve each
-// other), so 2^-65.4; the other roundings add less than 2^-67.
+// sin r and cos r for |r| <= pi/4 (r.lo included).
+// Error budget, relative to the answer:
+//   cos t - 1 errs by up to 1.5 2^-52 of itself (t2 and two sums rounded),
+//     and S (cos t - 1) is at most 2^-14 of the answer (at j = 1, r near
+//     1/128, where S cos t and C sin t nearly halve each other) ....... 2^-65.4
+//   the other roundings and the terms left out (worked out below) ........ 2^-67
+//   total ................................................................ 2^-64.97
+//   the rounding test uses kFastTrigErr = 2^-63: a margin of 3.9 over the
+//     analysis (not 4)
+//   measured (make check-numeric's bounds, with reduced arguments at the
+//     cells' edges): 2^-65.7; an outside search found 2^-65.12
 struct SinCosFast {
   DD s, c;
 };
@@ -180,6 +201,8 @@ KADRO_NUMERIC_INLINE SinCosFast sin_cos_fast(DD r, bool want_sin, bool want_cos)
 }
 
 // a / b for double-doubles: the sum of their relative errors plus 2^-100.
+// For tan: sin's and cos's 2^-64.97 each, so 2^-63.97 in all; the rounding
+// test uses kFastTanErr = 2^-62 (a margin of 3.9); measured 2^-65.6.
 KADRO_NUMERIC_INLINE DD div_fast(DD a, DD b) noexcept {
   // One division: qh = a.hi / b.hi within 2^-52; the remainder a.hi - qh
   // b.hi is exact (Dekker's product, then Sterbenz), and ql follows within
@@ -300,7 +323,11 @@ double trig(double x) noexcept {
   const DD a = f == Trig::kTan ? (red.q % 2 == 0 ? div(sc.s, sc.c) : div(sc.c, sc.s)) : use_sin ? sc.s : sc.c;
   if (accurate(function_of(f), a, &out)) return negative ? -out : out;
 
-  // r errs by less than 2^-252 of itself; sin and cos add 2^-250, the quotient 2^-249.
+  // The last step's budget, relative to the answer: r errs by less than
+  // 2^-252 of itself (big_reduce); sin and cos add 2^-250 (big_sin_cos):
+  // 2^-249.6; tan's quotient adds both and div's 2^-250: 2^-248.1. The
+  // rounding test uses 2^-kBigTrigErrBits = 2^-240; measured (bounds.cpp):
+  // sin and cos 2^-253.4, tan 2^-252.7.
   const BigReduced br = big_reduce(x);
   Big s, c;
   big_sin_cos(br.r, &s, &c);
