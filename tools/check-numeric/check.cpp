@@ -76,15 +76,16 @@ const Function kFunctions[] = {
     {"atan2", 2, nullptr, numeric::atan2, nullptr, mpfr_atan2},
 };
 
-double correct(const Function& f, double x, double y) {
+// f(x, y) by MPFR into out, rounded to nearest at out's precision; its ternary value.
+int mpfr_value(const Function& f, mpfr_ptr out, double x, double y) {
   mpfr_set_d(X, x, MPFR_RNDN);
-  int t;
-  if (f.arity == 1) {
-    t = f.mpfr_one(R, X, MPFR_RNDN);
-  } else {
-    mpfr_set_d(Y, y, MPFR_RNDN);
-    t = f.mpfr_two(R, X, Y, MPFR_RNDN);
-  }
+  if (f.arity == 1) return f.mpfr_one(out, X, MPFR_RNDN);
+  mpfr_set_d(Y, y, MPFR_RNDN);
+  return f.mpfr_two(out, X, Y, MPFR_RNDN);
+}
+
+double correct(const Function& f, double x, double y) {
+  const int t = mpfr_value(f, R, x, y);
   mpfr_subnormalize(R, t, MPFR_RNDN);
   return mpfr_get_d(R, MPFR_RNDN);
 }
@@ -98,14 +99,7 @@ double library(const Function& f, double x, double y) { return f.arity == 1 ? f.
 // NaN values, which no list case needs, and 400 when d is below 400 bits.
 mpfr_t H, U;
 double bits_to_decide(const Function& f, double x, double y) {
-  mpfr_set_d(X, x, MPFR_RNDN);
-  int t;
-  if (f.arity == 1) {
-    t = f.mpfr_one(H, X, MPFR_RNDN);
-  } else {
-    mpfr_set_d(Y, y, MPFR_RNDN);
-    t = f.mpfr_two(H, X, Y, MPFR_RNDN);
-  }
+  const int t = mpfr_value(f, H, x, y);
   if (t == 0 || !mpfr_regular_p(H) || mpfr_get_exp(H) <= -1021 || mpfr_get_exp(H) > 1024) return 0;
   mpfr_abs(H, H, MPFR_RNDN);
   mpfr_mul_2si(H, H, 53 - mpfr_get_exp(H), MPFR_RNDN);  // in [2^52, 2^53): units of the last place
