@@ -10,15 +10,17 @@
 // Each function takes up to three steps, Ziv's strategy:
 //   1. a fast path, table-driven, leading terms exact in double-double and the
 //      small tail in doubles, with a relative error bound worked out in the
-//      error-budget block beside it (2^-64 to 2^-72 as the tests use them);
+//      error-budget block beside it (the tests use 2^-62 to 2^-72);
 //      when every value within that bound of the result rounds to one double
 //      (the rounding test, settled()), that double is the answer;
-//   2. when not (about one call in 2^10 or fewer, `make bench` counts them),
+//   2. when not (from 2 to 2 790 calls in a million of `make bench`'s
+//      arguments, which counts them: log the fewest, tan the most),
 //      an accurate step that reduces exactly and evaluates in double-double,
 //      tested with kAccurateErr (below), the double-double rounded once;
 //   3. when that fails too, or the answer is subnormal, a last step in 256-bit
-//      arithmetic (big_float.hpp), relative error below 2^-240 (2^-230 for
-//      pow), rounded once directly to the final double.
+//      arithmetic (big_float.hpp), relative error below 2^-243 (2^-232.4
+//      for pow; the tests use 2^-240 and 2^-230), rounded once directly to
+//      the final double.
 // What the last step rests on. Its rounding test settles every argument
 // whose value lies farther than 2^-240 of itself (2^-230 for pow) from a
 // midpoint between two doubles. Measured: the hardest case of the published

@@ -186,8 +186,9 @@ KADRO_NUMERIC_COLD double pow_slow(double ax, double y) noexcept {
   return last_step(kPow, big_exp(mul(big_log(ax, nullptr, nullptr), big_of(y))), kBigPowErrBits);
 }
 
-// x^y for finite x > 0, x != 1, finite y != 0 with |y| <= 2^64, when x^y is
-// not exact (pow_exact has declined or was not asked).
+// x^y for finite x > 0, x != 1, finite y != 0 with |y| <= 2^64, when
+// pow_exact has declined, or was not asked and x^y is exact only if x is a
+// power of two (pow_slow asks it then).
 KADRO_NUMERIC_INLINE double pow_positive(double x, double y) noexcept {
   const DD l = pow_log_fast(x);
   // y ln x = ph + pl: Dekker's product, its low word off the path to exp_fast.
@@ -215,8 +216,10 @@ KADRO_NUMERIC_COLD double pow_general(double x, double y) noexcept;
 double pow(double x, double y) noexcept {
   count(kPow, kCalls);
   // Positive normal x other than 1, finite y with 0 < |y| <= 2^64 and y 64
-  // not whole: no special value, no exact answer. The rest out of line, so
-  // that this path needs no stack frame.
+  // not whole: no special value, and no exact answer unless x is a power of
+  // two (pow_slow asks pow_exact then: an exact or halfway answer never
+  // passes the fast path's test). The rest out of line, so that this path
+  // needs no stack frame.
   if (KADRO_NUMERIC_LIKELY(bits_of(x) - bits_of(0x1p-1022) < bits_of(kInf) - bits_of(0x1p-1022) && x != 1.0 &&
                            abs_of(y) <= 0x1p64 && y != 0.0 && !is_whole(y * 64.0))) {
     return pow_positive(x, y);
