@@ -51,7 +51,6 @@ DD atan_unit(DD y) noexcept {
   return add(kAtanTable[2 * j], mul(u, p));
 }
 
-
 // atan's and atan2's fast path: K + s atan(a / b) for 0 < a <= b, both
 // scaled by one power of two so that b lies in [1, 2) and a is normal (so a
 // >= 2^-601 here), with (K, s) the angle's case (kAtanCases). No branch,
@@ -146,7 +145,6 @@ KADRO_NUMERIC_INLINE DD atan_ratio_fast(double a, double b, int k) noexcept {
   const DD f1 = two_sum(b1.hi, uh);
   return DD{f1.hi, ((f1.lo + blo) + (ul - u2 * ul)) + tail};  // below 2^-16 |f1.hi|, as the rounding test takes it
 }
-
 
 // atan(y / x) for 0 < y <= x (exact 256-bit values) from t0, a double-double
 // near it. With y = rho sin t, x = rho cos t, s = sin t0 and c = cos t0:

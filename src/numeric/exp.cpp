@@ -15,7 +15,6 @@ namespace {
 // accurate step's beside exp_parts (internal.hpp).
 constexpr int kBigExpErrBits = 240;
 
-
 }  // namespace
 
 double exp(double x) noexcept {

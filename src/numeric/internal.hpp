@@ -58,8 +58,8 @@
 // nearest, ties to even, with subnormals kept: no flush to zero of results
 // and no denormals-are-zero on operands (MXCSR's FTZ and DAZ clear on x86,
 // FPCR's FZ clear on aarch64). The library's entry points ensure it around
-// every call into the rules, and nothing else in the library calls these
-// functions. Another rounding mode gives other, unchecked answers; FTZ or
+// every call into the rules, and only the rules below those entry points
+// call these functions in the library. Another rounding mode gives other, unchecked answers; FTZ or
 // DAZ loses the subnormal answers and the scaled arguments of exp, log and
 // atan2. The status flags are neither read nor kept.
 //
@@ -111,7 +111,6 @@ struct LogEntry {
 
 #include "numeric/tables.inc"
 
-
 // For the small pieces the fast paths share: a call, with its arguments and
 // results through memory, would cost as much as the piece.
 // KADRO_NUMERIC_LIKELY marks the fast paths' tests, so that the compiler
@@ -127,7 +126,6 @@ struct LogEntry {
 #endif
 // KADRO_NUMERIC_COLD keeps the slower steps out of line, so that the fast
 // paths need no stack frame of their own.
-
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kQuarterPi = 0x1.921fb54442d18p-1;  // the double nearest pi / 4
@@ -211,7 +209,6 @@ inline int nearest_int(double t) noexcept {
   nearest_whole(t, &n);
   return n;
 }
-
 
 // ---- exp's and pow's thresholds -----------------------------------------------------
 // From ln(2^1024) = 709.78 (above it e^x overflows), ln(2^-1075) = -745.13
@@ -442,7 +439,6 @@ KADRO_NUMERIC_INLINE FastExp exp_fast(double xh, double xl) noexcept {
   return FastExp{s0.hi, early + tj.hi * ((q + c) + (cc + c * q)), (n - j) / 128};
 }
 
-
 // log's and log2's fast paths: x = m 2^e, finite, > 0; ln m = ln c +
 // ln(1 + r), c from a table entry, r = rh + rl exactly.
 struct LogReduced {
@@ -493,7 +489,6 @@ KADRO_NUMERIC_INLINE Square square_of(double rh) noexcept {
 }
 
 // ---- The last step: 256-bit arithmetic (big_float.hpp) ----------------------------
-
 
 inline Big big_ln2() noexcept { return Big{1, 0, {kLn2Limbs[0], kLn2Limbs[1], kLn2Limbs[2], kLn2Limbs[3]}}; }
 inline Big big_half_pi() noexcept {
@@ -601,7 +596,6 @@ inline Big big_log(double x, int* e_out, Big* lm_out) noexcept {
   if (e == 0) return lm;
   return add(mul(big_of(static_cast<double>(e)), big_ln2()), lm);
 }
-
 
 // sin r and cos r for |r| <= 0.8 by Taylor's series to r^55/55! and
 // r^56/56! (the rest is below 2^-265 of each), nested: each of the 28 steps

@@ -72,7 +72,6 @@ KADRO_NUMERIC_INLINE DD pow_log_fast(double x) noexcept {
   return fast_two_sum(s2.hi, (small + words) + s2.lo);
 }
 
-
 // n 2^e rounded to the nearest double once, ties to even, subnormal and
 // infinite answers included.
 double round_scaled(std::uint64_t n, int e) noexcept {
@@ -89,7 +88,6 @@ double round_scaled(std::uint64_t n, int e) noexcept {
   const std::uint64_t q = kept + ((rest > half || (rest == half && (kept & 1) != 0)) ? 1 : 0);
   return scale2(static_cast<double>(q), lsb);  // q <= 2^53: exact, or infinity past the top
 }
-
 
 }  // namespace
 
@@ -135,7 +133,7 @@ bool pow_exact(double x, double y, double* out) noexcept {
     return true;
   }
   // Square roots while y is not whole: exact only when e2 is even and odd a square.
-  constexpr int kMaxRoots = 6;  // beyond, odd would be 1
+  constexpr int kMaxRoots = 6;  // an odd number below 2^53 whose 64th root is whole is 1
   for (int j = 0; !is_whole(y); ++j) {
     if (j == kMaxRoots || (e2 & 1) != 0) return false;
     const std::uint64_t r = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(odd)));  // exact for a square

@@ -151,7 +151,6 @@ SinCos sin_cos(DD r) noexcept {
   return SinCos{mul(r, ps), pc};
 }
 
-
 // sin r and cos r for |r| <= pi/4 (r.lo included).
 // Error budget, relative to the answer:
 //   cos t - 1 errs by up to 1.5 2^-52 of itself (t2 and two sums rounded),
@@ -213,7 +212,6 @@ KADRO_NUMERIC_INLINE DD div_fast(DD a, DD b) noexcept {
   const double ql = (((a.hi - p.hi) - p.lo) + a.lo - qh * b.lo) * inv;
   return fast_two_sum(qh, ql);
 }
-
 
 // x = q pi/2 + r (mod 2 pi), |r| <= pi/4, r to 256 bits. Payne and Hanek's
 // reduction with 384 bits of 2/pi from the one whose product bits are worth
