@@ -9,7 +9,7 @@ RUBYTEST  := $(RUBY) -Ilib -Itest test/run.rb
 RUBYEACH  := $(RUBY) -Ilib -Itest test/each.rb
 
 .PHONY: all bootstrap build demo test test-ruby test-gc test-cpp stress test-stress test-compact ruby33 test-ruby33 asan-test bench fuzz leakcheck clean check-numeric \
-        windows test-windows clang test-clang arm64 arm64-clang test-arm64 answers \
+        windows test-windows clang test-clang arm64 arm64-clang test-arm64 answers check-numeric-march \
         dist test-dist dist-repro
 
 # Safe under `make -j`: every target that runs tests depends on the build it
@@ -101,6 +101,13 @@ bench: build
 WORST_CASES ?= ../shared/numeric-worst-cases
 check-numeric:
 	tools/check-numeric/run 100000 all $(WORST_CASES)
+
+# src/numeric built as a packager might, without the project's flags: GCC and
+# clang at -O2 -march=x86-64-v3. No fused multiply-add may appear, and every
+# answer must be MPFR's (the hard cases, special values, boundaries and
+# 20 000 random arguments per range).
+check-numeric-march:
+	tools/check-numeric/march 20000 $(WORST_CASES)
 
 # The fuzz test at length: FUZZ_ROUNDS calls per function (FUZZ_SEED to vary).
 FUZZ_ROUNDS ?= 20000
