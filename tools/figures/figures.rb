@@ -66,6 +66,9 @@ module KadroFigures
   def f2(v) = Svg.num(v, 2)
   def f3(v) = Svg.num(v, 3)
 
+  # An aspect as the guide writes it: 16/9 for the double 16.0 / 9.
+  def ratio(aspect) = aspect == 16.0 / 9 ? "16/9" : f3(aspect)
+
   # A Float shortened as the guide's examples shorten it: its printed digits
   # cut (never rounded) after `digits` decimals, then "...".
   def cut(v, digits = 3)
@@ -76,7 +79,7 @@ module KadroFigures
     "#{text[0, dot + 1 + digits]}..."
   end
   def unit(v)
-    g = Math.sqrt(v[0] * v[0] + v[1] * v[1]) # sqrt is exact to the bit everywhere
+    g = Math.sqrt(v[0] * v[0] + v[1] * v[1]) # sqrt is correctly rounded on every platform
     [v[0] / g, v[1] / g]
   end
 

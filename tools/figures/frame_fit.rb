@@ -15,7 +15,7 @@ module KadroFigures
 
     svg = Svg.new(WIDTH, 575)
     title(svg, "The frame seen from the camera: extent, fill and shift",
-          "N.cam_extent(sofa, eye, view_dir, #{f1(s[:lens])}, 16/9, #{s[:shift_limit]})  " \
+          "N.cam_extent(sofa, eye, view_dir, #{f1(s[:lens])}, #{ratio(s[:aspect])}, #{s[:shift_limit]})  " \
           "# => [#{cut(fill, 4)}, #{fits}, #{shift}]")
     fw = 480.0
     fh = fw / s[:aspect]
@@ -68,7 +68,7 @@ module KadroFigures
     ly = by + 46
     notes = [
       "fill = half the larger span = #{f3(span_v)} / 2 = #{f3(fill)} (the shot asks #{s[:fill_limit]}); u and v are",
-      "normalised separately, so the frame is the square −1..1 in both, drawn here at 16:9.",
+      "normalised separately, so the frame is the square −1..1 in both, drawn here at #{ratio(s[:aspect])}.",
       "Before the shift the sofa sits low (v from #{f3(vs.min)} to #{f3(vs.max)}): it would need #{f3(centring)} to be",
       "centred, the preset allows #{s[:shift_limit]} upward. Shifted by #{f2(shift)} half frames it lies inside the safe area."
     ]

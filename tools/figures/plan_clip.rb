@@ -77,7 +77,7 @@ module KadroFigures
     ticks = [[0, "0"], [farthest, nil], [near, nil], [near + 150, nil], [subject_depth, nil]]
     svg.line(view.x(0), ry, view.x(subject_depth), ry, stroke: INK, width: 1)
     ticks.each { |d, _| svg.line(view.x(d), ry - 5, view.x(d), ry + 5, stroke: INK, width: 1.2) }
-    svg.text((view.x(farthest) + view.x(near)) / 2, ry - 9, "+50", size: 12, anchor: "middle", fill: CLIP)
+    svg.text((view.x(farthest) + view.x(near)) / 2, ry - 9, "+#{f1(near - farthest)}", size: 12, anchor: "middle", fill: CLIP)
     svg.text((view.x(near) + view.x(near + 150)) / 2, ry - 9, "150 mm", size: 12, anchor: "middle")
     svg.text(view.x(near), ry + 20, "near", size: 12, anchor: "middle", fill: CLIP)
     svg.text(view.x(subject_depth), ry + 20, "subject_depth #{f1(subject_depth)}", size: 12, anchor: "middle")

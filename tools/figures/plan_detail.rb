@@ -18,8 +18,17 @@ module KadroFigures
     centre = [size[0] / 2.0, size[1] / 2.0]
     # The chosen corner: the target is 0.75 corner + 0.25 centre.
     corner = [(tx - 0.25 * centre[0]) / 0.75, (ty - 0.25 * centre[1]) / 0.75]
-    set_back = Math.sqrt((ex - tx)**2 + (ey - ty)**2)
+    set_back = Math.sqrt((ex - tx) * (ex - tx) + (ey - ty) * (ey - ty))
     by_width = 0.4 * size.first(2).max / (2 * 18.0 / lens)
+    # The notes below state the rules; the answer must follow them.
+    rules = [
+      (set_back - [600.0, by_width].max).abs < 1e-9,
+      (tz - (size[2] - 0.15 * size[2])).abs < 1e-9,
+      (ez - [eye_max_mm, [base_z_mm + 800.0, tz + 250].max].min).abs < 1e-9,
+      ((0.75 * corner[0] + 0.25 * centre[0]) - tx).abs < 1e-9 &&
+        (corner[0] - size[0]).abs < 1e-9 && corner[1].abs < 1e-9 # the first of the two top corners that tie
+    ]
+    raise "cam_detail no longer answers as the figure's notes say: #{rules.inspect}" unless rules.all?
 
     svg = Svg.new(WIDTH, 490)
     title(svg, "cam_detail in plan: a close-up camera in closed form",

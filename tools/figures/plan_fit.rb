@@ -36,7 +36,7 @@ module KadroFigures
     s = hero_shot
     svg = Svg.new(WIDTH, 700)
     title(svg, "cam_fit in plan: where the camera stands and where it looks",
-          "N.cam_fit(sofa, anchor, camera_dir, #{f1(s[:lens])}, 16/9, #{s[:fill_limit]}, #{f1(s[:limit])}, " \
+          "N.cam_fit(sofa, anchor, camera_dir, #{f1(s[:lens])}, #{ratio(s[:aspect])}, #{s[:fill_limit]}, #{f1(s[:limit])}, " \
           "#{s[:shift_limit]})  # => #{cut(s[:d])} (inches)")
     mm = ->(p) { [p[0] * MM, p[1] * MM] }
     eye = mm.(s[:eye])
@@ -100,7 +100,7 @@ module KadroFigures
       "d: cam_fit's answer, horizontal,",
       "from the anchor along camera_dir.",
       "view_dir: where the camera looks;",
-      "fov_for_focal(#{f1(s[:lens])}, 1, 16/9) = #{f1(s[:fov])}°.",
+      "fov_for_focal(#{f1(s[:lens])}, 1, #{ratio(s[:aspect])}) = #{f1(s[:fov])}°.",
       "",
       "cam_extent at the eye, view_dir:",
       "fill #{f3(s[:extent][0])}, fits #{s[:extent][1]}, shift #{f2(s[:extent][2])}",
@@ -110,7 +110,7 @@ module KadroFigures
       "(model units); the preset's: mm."
     ]
     notes.each_with_index { |t, i| svg.text(lx, 250 + 18 * i, t, size: 12.5, halo: false) }
-    scale_bar(svg, view, lx, 475, 1000, "1 m = 39.37 in")
+    scale_bar(svg, view, lx, 475, 1000, "1 m = #{f2(1000 / MM)} in")
     north(svg, 760, 96)
     svg.to_s
   end

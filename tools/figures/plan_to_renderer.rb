@@ -23,7 +23,9 @@ module KadroFigures
     s[:fill_limit] = shot["fill"]
     s[:eye_mm] = shot["eye_low_mm"]
     s[:shift_limit] = plan["max_shift"]
-    table = inches(box(2100, 3900, 3500, 4400, 0, 750))
+    table_mm = box(2100, 3900, 3500, 4400, 0, 750)
+    s[:table_mm] = (0..2).map { |k| table_mm.map { |p| p[k] }.max - table_mm.map { |p| p[k] }.min }
+    table = inches(table_mm)
     anchor = [3000 / MM, 3950 / MM, s[:eye_mm] / MM]
     away = [0, -1]
     s[:anchor_z] = anchor[2]
@@ -80,7 +82,7 @@ module KadroFigures
     fill, fits, shift = s[:extent]
     svg = Svg.new(WIDTH, 660)
     title(svg, "From a plan to the renderer: which number goes where, in which unit",
-          "the interior \"frontal\" shot of a table 1800 × 900 × 750 mm (section 8), run as the guide runs it")
+          "the interior \"frontal\" shot of a table #{s[:table_mm].join(' × ')} mm (section 8), run as the guide runs it")
     col = ->(i) { 20 + 154 * i }
     # Bands: [top, chips' top]
     b1 = [66, 92]

@@ -21,12 +21,13 @@ module KadroFigures
     camera_pitch = -pitch
     verticals = N.lens_shift(camera_pitch)
     tan_v = 18.0 / lens / aspect
-    level = N.cam_extent(corners, eye, [0, 1], lens, aspect, -2)
+    limit = -2 # two-sided, the widest
+    level = N.cam_extent(corners, eye, [0, 1], lens, aspect, limit)
     shift = level[2]
 
     svg = Svg.new(WIDTH, 600)
     title(svg, "Side view: two pitches, the verticals value and the renderer's shift",
-          "cam_fit_tilt(box, #{target}, #{camera_dir}, #{f1(pitch)}, #{lens}, 16/9, 0.85, 1e5)  # => #{cut(d)} (inches)")
+          "cam_fit_tilt(box, #{target}, #{camera_dir}, #{f1(pitch)}, #{lens}, #{ratio(aspect)}, 0.85, 1e5)  # => #{cut(d)} (inches)")
 
     # Side coordinates: h along +y (north, to the right), z up.
     e = [eye[1], eye[2]]
@@ -40,7 +41,7 @@ module KadroFigures
     svg.clipped("side", *panel) do
       svg.line(view.x(e[0] - 20), view.y(0), view.x(right_h), view.y(0), stroke: "#8a7f6d", width: 2)
       subject_rect(svg, view, -20, 0, 20, 30)
-      svg.text(view.x(10), view.y(3), "box 40 × 30 in", size: 12.5, anchor: "middle", fill: "#5a5040")
+      svg.text(view.x(10), view.y(3), "box #{corners.map(&:first).max - corners.map(&:first).min} × #{corners.map(&:last).max - corners.map(&:last).min} in", size: 12.5, anchor: "middle", fill: "#5a5040")
 
       # The level camera at the same eye: before the shift (dashed) and with
       # cam_extent's shift (solid): the frame's edges leave at slopes
@@ -115,8 +116,8 @@ module KadroFigures
       ["+#{f1(pitch)}°", TILT, "the tilt's pitch: cam_fit_tilt's pitch_deg and the preset's \"pitch_deg\"; positive: looking down."],
       ["#{f1(camera_pitch)}°", LEVEL, "the camera's pitch: vray_apply's pitch_deg and lens_shift's; positive looking up: pass −pitch."],
       [f3(verticals), TILT, "the verticals value lens_shift(#{f1(camera_pitch)}) = tan(#{f1(camera_pitch)}°), in focal lengths."],
-      [f3(verticals / tan_v), TILT, "the same in half frames (÷ tan_v = 18 ÷ #{lens} ÷ 16/9 = #{tan_v}): where a level frame sees the target."],
-      ["+#{f1(shift)}", LEVEL, "cam_extent(box, eye, [0, 1], #{lens}, 16/9, -2): the shift towards centring it, at most 2;"],
+      [f3(verticals / tan_v), TILT, "the same in half frames (÷ tan_v = 18 ÷ #{lens} ÷ #{ratio(aspect)} = #{tan_v}): where a level frame sees the target."],
+      ["+#{f1(shift)}", LEVEL, "cam_extent(box, eye, [0, 1], #{lens}, #{ratio(aspect)}, #{limit}): the shift towards centring it, at most #{limit.abs};"],
       ["", LEVEL, "fill #{f3(level[0])}, fits #{level[1]}: with verticals corrected this shot no longer frames its box."]
     ]
     ny = 438
