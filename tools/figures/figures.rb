@@ -84,6 +84,8 @@ module KadroFigures
   end
 
   def box(x0, x1, y0, y1, z0, z1) = [x0, x1].product([y0, y1], [z0, z1])
+  # [[min, max] of x, of y, of z] over a box's corners.
+  def bounds(corners) = (0..2).map { |k| corners.map { |p| p[k] }.minmax }
   def inches(points) = points.map { |p| p.map { |v| v / MM } }
 
   # A plan direction turned counter-clockwise (seen from above) by deg, with

@@ -40,8 +40,9 @@ module KadroFigures
 
     # What the clipping plane cuts away, the subject and the frame.
     svg.polygon([view.pt(eye), view.pt(at.(rays[0], near)), view.pt(at.(rays[2], near))], fill: CLIP, opacity: 0.12)
-    subject_rect(svg, view, 400, -250, 640, 250)
-    svg.text(view.x(520), view.y(0) + 22, "subject", size: 13, anchor: "middle", fill: "#5a5040")
+    (x0, x1), (y0, y1), = bounds(box_mm)
+    subject_rect(svg, view, x0, y0, x1, y1)
+    svg.text(view.x((x0 + x1) / 2), view.y((y0 + y1) / 2) + 22, "subject", size: 13, anchor: "middle", fill: "#5a5040")
     rays.each_with_index do |ray, i|
       svg.line(*view.pt(eye), *view.pt(at.(ray, reach)), stroke: FRAME, width: i == 1 ? 1.2 : 1.8, dash: i == 1 ? "6 4" : nil)
     end

@@ -16,8 +16,8 @@ module KadroFigures
     s[:eye_mm] = shot["eye_low_mm"]
     s[:az] = shot["az"].first
     s[:shift_limit] = plan["max_shift"]
-    s[:size_mm] = [2000, 900, 850]
     s[:box_mm] = box(-1000, 1000, -450, 450, 0, 850)
+    s[:size_mm] = bounds(s[:box_mm]).map { |lo, hi| hi - lo }
     s[:corners] = inches(s[:box_mm])
     s[:anchor] = [0, 0, s[:eye_mm] / MM]
     s[:limit] = 20_000 / MM
@@ -48,14 +48,15 @@ module KadroFigures
     edge = ->(side) { [eye[0] + far * (f[0] + side * tan_h * r[0]), eye[1] + far * (f[1] + side * tan_h * r[1])] }
     left = edge.(-1)
     right = edge.(1)
-    xs = [-1000, 1000, eye[0], left[0], right[0]]
-    ys = [-450, 450, eye[1], left[1], right[1]]
+    (x0, x1), (y0, y1), = bounds(s[:box_mm])
+    xs = [x0, x1, eye[0], left[0], right[0]]
+    ys = [y0, y1, eye[1], left[1], right[1]]
     view = View.fit(xs.min - 150, ys.min - 250, xs.max + 250, ys.max + 150, 10, 62, 530, 620)
     anchor = [0.0, 0.0]
 
     # The frame: a faint wedge and its two edges.
     svg.polygon([view.pt(eye), view.pt(left), view.pt(right)], fill: FRAME, opacity: 0.07)
-    subject_rect(svg, view, -1000, -450, 1000, 450)
+    subject_rect(svg, view, x0, y0, x1, y1)
     [left, right].each { |p| svg.line(*view.pt(eye), *view.pt(p), stroke: FRAME, width: 1.8) }
 
     # The front and the azimuth.
@@ -66,8 +67,7 @@ module KadroFigures
     svg.arc(view.pt([arc_r * s[:front][0], arc_r * s[:front][1]]),
             view.pt([arc_r * s[:camera_dir][0], arc_r * s[:camera_dir][1]]), arc_r * view.scale, 0,
             stroke: INK, width: 1.5, arrow: true)
-    mid_dir = turn(s[:front], s[:az] / 2)
-    mid_dir = turn(s[:front], s[:az] / 4)
+    mid_dir = turn(s[:front], s[:az] / 4) # the label sits near the front's end of the arc
     svg.text(*view.pt([(arc_r + 160) * mid_dir[0], (arc_r + 160) * mid_dir[1]]),
              "azimuth #{f1(s[:az])}°", size: 13.5, weight: "bold", anchor: "middle")
     svg.text(view.x(front_tip[0]), view.y(front_tip[1]) + 20, "front (azimuth 0°)", size: 13, fill: FRONT, anchor: "middle")
@@ -86,8 +86,8 @@ module KadroFigures
     svg.text(view.x(eye[0]) - 16, view.y(eye[1]) + 19, "at the anchor's height, #{f1(s[:eye_mm])} mm = #{f2(s[:anchor][2])} in", size: 12.5, fill: MUTED, anchor: "end")
 
     # The subject and the frame, named.
-    svg.text(view.x(0), view.y(450) - 26, "sofa #{s[:size_mm][0]} × #{s[:size_mm][1]} mm, #{s[:size_mm][2]} mm high", size: 13, anchor: "middle", fill: "#5a5040")
-    svg.text(view.x(0), view.y(450) - 9, "(#{f2(s[:size_mm][0] / MM)} × #{f2(s[:size_mm][1] / MM)} × #{f2(s[:size_mm][2] / MM)} in)", size: 12.5, anchor: "middle", fill: "#5a5040")
+    svg.text(view.x(0), view.y(y1) - 26, "sofa #{s[:size_mm][0]} × #{s[:size_mm][1]} mm, #{s[:size_mm][2]} mm high", size: 13, anchor: "middle", fill: "#5a5040")
+    svg.text(view.x(0), view.y(y1) - 9, "(#{f2(s[:size_mm][0] / MM)} × #{f2(s[:size_mm][1] / MM)} × #{f2(s[:size_mm][2] / MM)} in)", size: 12.5, anchor: "middle", fill: "#5a5040")
 
     lx = 548
     legend(svg, lx, 140, [
