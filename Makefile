@@ -9,7 +9,7 @@ RUBYTEST  := $(RUBY) -Ilib -Itest test/run.rb
 RUBYEACH  := $(RUBY) -Ilib -Itest test/each.rb
 
 .PHONY: all bootstrap build demo test test-ruby test-gc test-cpp stress test-stress test-compact ruby33 test-ruby33 asan-test bench fuzz leakcheck clean check-numeric \
-        windows test-windows clang test-clang arm64 arm64-clang test-arm64 answers check-numeric-march \
+        windows test-windows clang test-clang arm64 arm64-clang test-arm64 answers check-numeric-march figures \
         dist test-dist dist-repro
 
 # Safe under `make -j`: every target that runs tests depends on the build it
@@ -194,6 +194,12 @@ test-arm64: arm64 arm64-clang
 # build, after a deliberate change of answers.
 answers: build
 	RUBY="$(RUBY)" tools/answers
+
+# The guide's figures (docs/figures/*.svg), drawn again from this build's
+# answers by tools/figures/figures.rb; the suite fails while a committed one
+# differs from what the script draws (test/ruby/figures_test.rb).
+figures: build
+	$(RUBY) -Ilib tools/figures/figures.rb docs/figures
 
 # The release bundle: every build above that this machine makes, gathered
 # with a loader that picks the one for the running interpreter (tools/dist),
