@@ -12,7 +12,7 @@ RUBYEACH  := $(RUBY) -Ilib -Itest test/each.rb
 HOST_RUBY_SDK ?= ../shared/host-ruby-3.2
 
 .PHONY: all bootstrap build demo test test-ruby test-gc test-cpp stress test-stress test-compact ruby33 test-ruby33 asan-test bench fuzz leakcheck clean check-numeric \
-        windows test-windows windows-host clang test-clang arm64 arm64-clang test-arm64 answers \
+        windows test-windows windows-host clang test-clang arm64 arm64-clang test-arm64 answers check-numeric-march figures \
         dist test-dist dist-repro
 
 # Safe under `make -j`: every target that runs tests depends on the build it
@@ -104,6 +104,13 @@ bench: build
 WORST_CASES ?= ../shared/numeric-worst-cases
 check-numeric:
 	tools/check-numeric/run 100000 all $(WORST_CASES)
+
+# src/numeric built as a packager might, without the project's flags: GCC and
+# clang at -O2 -march=x86-64-v3. No fused multiply-add may appear, and every
+# answer must be MPFR's (the hard cases, special values, boundaries and
+# 20 000 random arguments per range).
+check-numeric-march:
+	tools/check-numeric/march 20000 $(WORST_CASES)
 
 # The fuzz test at length: FUZZ_ROUNDS calls per function (FUZZ_SEED to vary).
 FUZZ_ROUNDS ?= 20000
@@ -217,6 +224,12 @@ test-arm64: arm64 arm64-clang
 # build, after a deliberate change of answers.
 answers: build
 	RUBY="$(RUBY)" tools/answers
+
+# The guide's figures (docs/figures/*.svg), drawn again from this build's
+# answers by tools/figures/figures.rb; the suite fails while a committed one
+# differs from what the script draws (test/ruby/figures_test.rb).
+figures: build
+	$(RUBY) -Ilib tools/figures/figures.rb docs/figures
 
 # The release bundle: every build above that this machine makes, gathered
 # with a loader that picks the one for the running interpreter (tools/dist),

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "numeric/elementary.hpp"
+#include "numeric/internal.hpp"
 
 namespace {
 
@@ -173,6 +174,23 @@ TEST(Numeric, SubnormalTies) {
             << "pow(" << odd << " 2^" << k << ", " << n << ")";
       }
     }
+  }
+}
+
+// x = 2^e to y = -1075/e (64 y not whole): exactly 2^-1075, halfway between
+// 0 and 2^-1074, so 0 (ties to even). No rounding test can settle a halfway
+// value: pow_exact must find it from e y being whole. One double of y on
+// either side moves the answer off the tie, to 2^-1074 or to 0.
+TEST(Numeric, PowOfTwoHalfwayToZero) {
+  for (int e : {128, -128, 256, -256, 512, -512, 640, -640, -1024}) {
+    const double x = std::ldexp(1.0, e);
+    const double y = -1075.0 / e;
+    double exact = 1.0;
+    EXPECT_TRUE(numeric::pow_exact(x, y, &exact)) << "pow_exact(2^" << e << ", " << y << ")";
+    EXPECT_TRUE(same(exact, 0.0)) << "pow_exact(2^" << e << ", " << y << ")";
+    EXPECT_TRUE(same(numeric::pow(x, y), 0.0)) << "pow(2^" << e << ", " << y << ")";
+    EXPECT_TRUE(same(numeric::pow(x, std::nextafter(y, 0.0)), kMin)) << "pow(2^" << e << ", " << y << " toward 0)";
+    EXPECT_TRUE(same(numeric::pow(x, std::nextafter(y, 2 * y)), 0.0)) << "pow(2^" << e << ", " << y << " away from 0)";
   }
 }
 

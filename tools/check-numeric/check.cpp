@@ -4,7 +4,8 @@
 // rounded once (a wider MPFR value rounded to a double would round twice).
 // Four sets of arguments, one line each per function:
 //   hard     every line of WORST_CASE_DIR/<function>.wc (hard-to-round cases
-//            and special values from the published lists);
+//            and special values from the published lists), and how many
+//            correct bits the hardest of them needs to be rounded;
 //   special  the special values of C99 Annex F and their neighbours, every
 //            pair of them for atan2 and pow;
 //   boundary the arguments where a function switches method, with the 16
@@ -17,6 +18,7 @@
 //   tools/check-numeric/run [ARGUMENTS_PER_RANGE [FUNCTION|all [WORST_CASE_DIR]]]
 #include <mpfr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -74,20 +76,39 @@ const Function kFunctions[] = {
     {"atan2", 2, nullptr, numeric::atan2, nullptr, mpfr_atan2},
 };
 
-double correct(const Function& f, double x, double y) {
+// f(x, y) by MPFR into out, rounded to nearest at out's precision; its ternary value.
+int mpfr_value(const Function& f, mpfr_ptr out, double x, double y) {
   mpfr_set_d(X, x, MPFR_RNDN);
-  int t;
-  if (f.arity == 1) {
-    t = f.mpfr_one(R, X, MPFR_RNDN);
-  } else {
-    mpfr_set_d(Y, y, MPFR_RNDN);
-    t = f.mpfr_two(R, X, Y, MPFR_RNDN);
-  }
+  if (f.arity == 1) return f.mpfr_one(out, X, MPFR_RNDN);
+  mpfr_set_d(Y, y, MPFR_RNDN);
+  return f.mpfr_two(out, X, Y, MPFR_RNDN);
+}
+
+double correct(const Function& f, double x, double y) {
+  const int t = mpfr_value(f, R, x, y);
   mpfr_subnormalize(R, t, MPFR_RNDN);
   return mpfr_get_d(R, MPFR_RNDN);
 }
 
 double library(const Function& f, double x, double y) { return f.arity == 1 ? f.one(x) : f.two(x, y); }
+
+// How many correct bits decide the rounding of f(x, y): 53 - log2 d, d the
+// distance from the exact value to the nearest midpoint between doubles in
+// units of the last place (so 53 + 1 + n for n identical bits after the
+// round bit), from MPFR at 400 bits; 0 for exact, subnormal, infinite or
+// NaN values, which no list case needs, and 400 when d is below 400 bits.
+mpfr_t H, U;
+double bits_to_decide(const Function& f, double x, double y) {
+  const int t = mpfr_value(f, H, x, y);
+  if (t == 0 || !mpfr_regular_p(H) || mpfr_get_exp(H) <= -1021 || mpfr_get_exp(H) > 1024) return 0;
+  mpfr_abs(H, H, MPFR_RNDN);
+  mpfr_mul_2si(H, H, 53 - mpfr_get_exp(H), MPFR_RNDN);  // in [2^52, 2^53): units of the last place
+  mpfr_floor(U, H);
+  mpfr_sub(H, H, U, MPFR_RNDN);  // the fraction, exact
+  mpfr_sub_d(H, H, 0.5, MPFR_RNDN);
+  if (mpfr_zero_p(H)) return 400;
+  return 53 - std::log2(std::fabs(mpfr_get_d(H, MPFR_RNDN)));
+}
 
 // Tally of one set of arguments for one function.
 struct Tally {
@@ -141,22 +162,33 @@ bool check_hard(const Function& f, const std::string& dir) {
     return false;
   }
   Tally t;
+  double hardest = 0;  // bits
   char buf[512];
   while (std::fgets(buf, sizeof buf, in)) {
     std::string line(buf);
     const std::size_t hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);
     if (line.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+    double a = 0, b = 0;
     if (f.arity == 1) {
-      t.check(f, parse_number(line), 0.0);
+      a = parse_number(line);
     } else {
       const std::size_t comma = line.find(',');
       if (comma == std::string::npos) continue;
-      t.check(f, parse_number(line.substr(0, comma)), parse_number(line.substr(comma + 1)));
+      a = parse_number(line.substr(0, comma));
+      b = parse_number(line.substr(comma + 1));
     }
+    t.check(f, a, b);
+    hardest = std::max(hardest, bits_to_decide(f, a, b));
   }
   std::fclose(in);
   report(f, "hard", t);
+  // The last step's relative error bound (kBig*ErrBits in src/numeric): a
+  // list case that needs as many bits would rest on luck.
+  const double last_step_bits = std::strcmp(f.name, "pow") == 0 ? 230 : 240;
+  std::printf("%-6s hard      the hardest case needs %.1f correct bits (the last step has %.0f)\n", f.name, hardest,
+              last_step_bits);
+  if (hardest >= last_step_bits - 8) total_wrong += 1;
   return true;
 }
 
@@ -259,6 +291,13 @@ std::vector<std::pair<double, double>> boundaries(const std::string& name) {
         b.emplace_back(x, y);
     }
     for (double y = -1100; y <= 1100; y += 7.25) b.emplace_back(2.0, y);
+    // 2^e to the -1075/e: exactly 2^-1075, halfway between 0 and 2^-1074
+    // (ties to the even 0), with 64 y not whole; and 2^-1074 and 2^1023 so.
+    for (int e : {128, -128, 256, -256, 512, -512, 640, -640, -1024}) {
+      b.emplace_back(std::ldexp(1.0, e), -1075.0 / e);
+      b.emplace_back(std::ldexp(1.0, e), -1074.0 / e);
+      if (e > 0) b.emplace_back(std::ldexp(1.0, e), 1023.0 / e);
+    }
     for (double y = 700; y <= 712; y += 0.25) b.emplace_back(0x1.5bf0a8b145769p+1, y);  // e^y near overflow
     for (double y = -750; y <= -700; y += 0.25) b.emplace_back(0x1.5bf0a8b145769p+1, y);
   }
@@ -356,6 +395,7 @@ int main(int argc, char** argv) {
   mpfr_set_emin(-1073);
   mpfr_set_emax(1024);
   mpfr_inits2(53, X, Y, R, static_cast<mpfr_ptr>(nullptr));
+  mpfr_inits2(400, H, U, static_cast<mpfr_ptr>(nullptr));
   for (const Function& f : kFunctions) {
     if (only && std::strcmp(only, f.name) != 0) continue;
     check_hard(f, dir);
@@ -365,6 +405,15 @@ int main(int argc, char** argv) {
   }
 #ifdef KADRO_NUMERIC_COUNTERS
   numeric::print_step_counts(stdout);
+  // A last step whose own rounding test failed answered by luck: none may.
+  for (int f = 0; f < numeric::kFunctionCount; ++f) {
+    const std::uint64_t unsure = numeric::step_count(static_cast<numeric::Function>(f), numeric::kLastUnsure);
+    if (unsure != 0) {
+      std::printf("function %d: the last step's rounding test failed %llu times (last unsure)\n", f,
+                  static_cast<unsigned long long>(unsure));
+      total_wrong += 1;
+    }
+  }
 #endif
   std::printf("%s\n", total_wrong == 0 ? "check-numeric: no difference" : "check-numeric: DIFFERENCES");
   return total_wrong != 0;
