@@ -122,10 +122,12 @@ class WindowsHostDllTest < Minitest::Test
   # What the library's own object files leave for the linker to find outside
   # them: Ruby's functions, CNG's, and only a few C and C++ runtime functions.
   def test_the_library_code_reaches_only_a_few_c_functions
-    objects = Dir.glob(File.join(BUILD, "CMakeFiles", "{tavor_kadro_core,kadro_rules}.dir", "**", "*.obj"))
-    assert_operator objects.size, :>, 20, "too few object files in #{BUILD}"
-    out, status = Open3.capture2("x86_64-w64-mingw32-nm", *objects)
+    # The archives the link took them from (CMake makes both anew each time;
+    # object files of deleted sources stay behind in the build folder).
+    archives = [File.join(BUILD, "libkadro_rules.a"), File.join(BUILD, "CMakeFiles", "tavor_kadro_core.dir", "objects.a")]
+    out, status = Open3.capture2("x86_64-w64-mingw32-nm", *archives)
     assert status.success?, "nm failed"
+    assert_operator out.scan(/\.obj:$/).size, :>, 20, "too few object files in #{archives.join(' and ')}"
     symbols = out.lines.map(&:split)
     defined = symbols.select { |f| f.size == 3 && f[1] != "U" }.map(&:last)
     outside = symbols.select { |f| f.size == 2 && f[0] == "U" }.map(&:last).uniq - defined
