@@ -7,9 +7,12 @@ SO        := lib/tavor_kadro_core.so
 RUBYTEST  := $(RUBY) -Ilib -Itest test/run.rb
 # Each test file in an interpreter of its own (a small heap makes GC.stress cheaper).
 RUBYEACH  := $(RUBY) -Ilib -Itest test/each.rb
+# The SDK of the host's own Ruby 3.2 (headers, Windows import library); an
+# extension author points this at their own copy of the host's SDK.
+HOST_RUBY_SDK ?= ../shared/host-ruby-3.2
 
 .PHONY: all bootstrap build demo test test-ruby test-gc test-cpp stress test-stress test-compact ruby33 test-ruby33 asan-test bench fuzz leakcheck clean check-numeric \
-        windows test-windows clang test-clang arm64 arm64-clang test-arm64 answers check-numeric-march figures \
+        windows test-windows windows-host clang test-clang arm64 arm64-clang test-arm64 answers check-numeric-march figures \
         dist test-dist dist-repro
 
 # Safe under `make -j`: every target that runs tests depends on the build it
@@ -141,6 +144,33 @@ test-windows: windows
 	@ruby_prefix=$$(tools/win64/build-ruby) && \
 	  env -u RUBYOPT -u RUBYLIB $(WINE) "$$ruby_prefix/bin/ruby.exe" -I$(WIN_BUILD)/lib -Ilib -Itest test/run.rb
 
+# Windows x64 for the host's own Ruby 3.2 (made by its vendor with MSVC:
+# x64-mswin64_140, x64-ucrt-ruby320.dll): the same CMake project and MinGW-w64
+# toolchain as `make windows`, against the headers and import library of
+# HOST_RUBY_SDK (cmake/windows-host-ruby.cmake). No interpreter here loads the
+# file, so it is checked as a file (test/windows_host/dll_test.rb), against a
+# second build of the same sources seen from another folder; once it passes,
+# its digest is kept beside it for `make test-dist`.
+WINHOST_BUILD ?= build-windows-host
+WINHOST_AGAIN := $(WINHOST_BUILD)/again
+WINHOST_SO    := $(WINHOST_BUILD)/lib/tavor_kadro_core.so
+# $(call cmake-build-winhost,SOURCE FOLDER,BUILD FOLDER)
+define cmake-build-winhost
+	@cmake -S $(1) -B $(2) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
+	  -DKADRO_HOST_RUBY_SDK=$(abspath $(HOST_RUBY_SDK)) -DKADRO_LIB_DIR=$(abspath $(2))/lib \
+	  -DKADRO_CPP_TESTS=OFF -DKADRO_BENCH=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+	+@$(call cmake-build,$(2))
+endef
+windows-host: bootstrap
+	@tools/bootstrap g++-mingw-w64-x86-64-posix
+	@rm -f $(WINHOST_SO).checked
+	$(call cmake-build-winhost,$(CURDIR),$(WINHOST_BUILD))
+	@mkdir -p $(WINHOST_AGAIN) && ln -sfn $(CURDIR) $(WINHOST_AGAIN)/the-sources-seen-from-elsewhere
+	$(call cmake-build-winhost,$(abspath $(WINHOST_AGAIN))/the-sources-seen-from-elsewhere,$(WINHOST_AGAIN)/build)
+	KADRO_WINDOWS_HOST_BUILD=$(WINHOST_BUILD) KADRO_WINDOWS_HOST_AGAIN=$(WINHOST_AGAIN)/build \
+	  KADRO_HOST_RUBY_SDK=$(abspath $(HOST_RUBY_SDK)) $(RUBY) -Itest test/windows_host/dll_test.rb
+	@sha256sum $(WINHOST_SO) > $(WINHOST_SO).checked
+
 # clang++ with LLVM's libc++ on this machine (the compiler and C++ library of
 # Apple's toolchain), warnings as errors as in every build; GoogleTest built
 # from its sources with libc++.
@@ -210,6 +240,7 @@ DIST        ?= dist/tavor_kadro_core-$(VERSION)
 DIST_BUILDS := build:$(SO):x86_64-linux/3.1.0
 DIST_BUILDS += ruby33:$(R33)/lib/tavor_kadro_core.so:x86_64-linux/3.3.0
 DIST_BUILDS += windows:$(WIN_BUILD)/lib/tavor_kadro_core.so:x64-mingw32/3.1.0
+DIST_BUILDS += windows-host:$(WINHOST_SO):x64-mswin64_140/3.2.0
 # Linux arm64 (make arm64), with DIST_ARM64=1.
 DIST_ARM64  ?= 1
 DIST_BUILDS += $(if $(filter 1,$(DIST_ARM64)),arm64:build-arm64/lib/tavor_kadro_core.so:aarch64-linux/3.1.0)
@@ -223,7 +254,7 @@ test-dist: dist
 # `make dist` here and in a fresh clone of the commit checked out, in a folder
 # of another name: the same bytes, binaries and archive (run by CI).
 dist-repro:
-	tools/dist/reproducible
+	tools/dist/reproducible HOST_RUBY_SDK=$(abspath $(HOST_RUBY_SDK))
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(R33) $(WIN_BUILD) $(CLANG_BUILD) $(ARM64_BUILD) $(ARM64_CLANG_BUILD) $(SO) demo-out dist
+	rm -rf $(BUILD) $(ASAN) $(R33) $(WIN_BUILD) $(WINHOST_BUILD) $(CLANG_BUILD) $(ARM64_BUILD) $(ARM64_CLANG_BUILD) $(SO) demo-out dist

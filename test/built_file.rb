@@ -39,7 +39,8 @@ module KadroTest
       found ? cross : name
     end
 
-    # The few parts of a PE32+ file (a Windows DLL) that the checks read.
+    # The few parts of a PE32+ file (a Windows DLL) that the checks read (here,
+    # and on Linux for the Windows build no interpreter here loads).
     class PE
       Section = Struct.new(:name, :virtual_size, :virtual_address, :raw_size, :raw_offset)
 
@@ -52,6 +53,8 @@ module KadroTest
         optional = coff + 20
         raise "not PE32+" unless u16(optional) == 0x20B
         @export_rva = u32(optional + 112) # data directory 0: the export table
+        @import_rva = u32(optional + 120) # 1: the import table
+        @delay_import_rva = u32(optional + 112 + 8 * 13) # 13: the delay-load import table
         first = optional + u16(coff + 16)
         @sections = Array.new(count) do |i|
           h = first + 40 * i
@@ -65,6 +68,27 @@ module KadroTest
         names = offset(u32(dir + 32))
         Array.new(u32(dir + 24)) { |i| c_string(offset(u32(names + 4 * i))) }
       end
+
+      # The DLLs the file imports from, each with the names of its functions
+      # (an import by number as "#<ordinal>"), in the table's order.
+      def imports
+        return {} if @import_rva.zero?
+        result = {}
+        (0..).each do |i|
+          entry = offset(@import_rva) + 20 * i
+          lookup, name, thunks = u32(entry), u32(entry + 12), u32(entry + 16)
+          break if name.zero?
+          table = offset(lookup.zero? ? thunks : lookup)
+          result[c_string(offset(name))] = (0..).lazy.map { |j| @bytes.byteslice(table + 8 * j, 8).unpack1("Q<") }
+                                                .take_while(&:positive?).map do |thunk|
+            thunk[63] == 1 ? "##{thunk & 0xFFFF}" : c_string(offset(thunk & 0x7FFFFFFF) + 2)
+          end.to_a
+        end
+        result
+      end
+
+      # Whether the file names DLLs to be loaded on first use (which the import table does not show).
+      def delay_imports? = !@delay_import_rva.zero?
 
       # Every section's data, in file order; the COFF symbol table is outside them.
       def section_bytes

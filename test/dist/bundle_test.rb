@@ -2,7 +2,8 @@
 # archive unpacked outside the checkout and checked against SHA256SUMS, then
 # required by every interpreter this machine has, each running the demo's
 # planning and its signed manifest; each interpreter again with its own
-# binary taken out of a copy, where it must get the loader's LoadError.
+# binary taken out of a copy, where it must get the loader's LoadError. A
+# binary no interpreter here loads must be the file its build checked.
 #
 #   KADRO_DIST=dist/tavor_kadro_core-11.tar.gz KADRO_DIST_BUILDS="<make dist's lines>" \
 #     ruby -Itest test/dist/bundle_test.rb
@@ -42,6 +43,11 @@ class BundleTest < Minitest::Test
       [ruby] if File.executable?(ruby)
     }, "aarch64-linux/3.1.0"]
   ].freeze
+
+  # Binaries that no interpreter here can load, checked as files by the make
+  # target that builds them (make windows-host: test/windows_host/dll_test.rb),
+  # which then writes the digest of the file it checked beside it (.checked).
+  CHECKED_AS_FILES = ["x64-mswin64_140/3.2.0"].freeze
 
   # How to start the interpreter of that name here, or nil; asked once.
   def self.command(name)
@@ -128,7 +134,21 @@ class BundleTest < Minitest::Test
 
   def test_every_binary_is_loaded_by_an_interpreter_here
     here = INTERPRETERS.select { |name, _, _| BundleTest.command(name) }.map(&:last)
-    BUILDS.each { |_, _, folder| assert_includes here, folder, "no interpreter here loads #{folder}" }
+    BUILDS.each do |_, _, folder|
+      assert_includes here, folder, "no interpreter here loads #{folder}" unless CHECKED_AS_FILES.include?(folder)
+    end
+  end
+
+  def test_a_binary_no_interpreter_here_loads_is_the_file_its_build_checked
+    checked = BUILDS.select { |_, _, folder| CHECKED_AS_FILES.include?(folder) }
+    skip "no such binary in this bundle" if checked.empty?
+    checked.each do |target, built, folder|
+      stamp = File.join(ROOT, "#{built}.checked")
+      assert File.file?(stamp), "#{stamp} is missing: make #{target} did not pass its checks"
+      assert_equal File.read(stamp).split.first,
+                   Digest::SHA256.file(File.join(bundle, "lib/tavor_kadro_core", folder, "tavor_kadro_core.so")).hexdigest,
+                   "#{folder} is not the file make #{target} checked"
+    end
   end
 
   # Why the loader picks by ABI version: a binary of another Ruby of the same

@@ -22,9 +22,11 @@ unless KadroTest::GC_CHECK
     HERE = PLATFORMS.find { |pattern, _| RUBY_PLATFORM.match?(pattern) }&.last
 
     # Binaries of other platforms and Rubies, which must never be loaded here:
-    # a musl build, a Windows build for the other C runtime, a macOS build
-    # named .so (macOS loads .bundle), and another ABI of this platform.
-    DECOYS = ["x86_64-linux-musl/#{ABI}", "x64-mingw-ucrt/#{ABI}", "arm64-darwin/#{ABI}", "#{HERE}/9.9.0"].freeze
+    # a musl build, a Windows build for the other C runtime, the build for the
+    # host's own Ruby 3.2 on Windows (made with MSVC), a macOS build named .so
+    # (macOS loads .bundle), and another ABI of this platform.
+    DECOYS = ["x86_64-linux-musl/#{ABI}", "x64-mingw-ucrt/#{ABI}", "x64-mswin64_140/3.2.0", "arm64-darwin/#{ABI}",
+              "#{HERE}/9.9.0"].freeze
 
     # RbConfig entries a child replaces => the folder it must ask for (nil: the
     # one of this interpreter) and its ABI.
@@ -36,6 +38,9 @@ unless KadroTest::GC_CHECK
       [{ "host_cpu" => "arm64", "host_os" => "darwin22", "DLEXT" => "bundle" }, "arm64-darwin", ABI],
       [{ "host_os" => "mingw32", "arch" => "x64-mingw-ucrt" }, "x64-mingw-ucrt", ABI],
       [{ "host_os" => "mingw32", "arch" => "x64-mingw32" }, "x64-mingw32", ABI],
+      # The host's Ruby 3.2 on Windows, as its RbConfig says (its DLEXT is "so", as here).
+      [{ "host_cpu" => "x64", "host_os" => "mswin64", "arch" => "x64-mswin64_140", "ruby_version" => "3.2.0" },
+       "x64-mswin64_140", "3.2.0"],
       [{ "ruby_version" => "3.4.0" }, nil, "3.4.0"]
     ].freeze
 
@@ -101,6 +106,36 @@ unless KadroTest::GC_CHECK
         end
       end
       assert_equal before, snapshot, "the loader changed the bundle"
+    end
+
+    # The check an extension author runs once on a host no machine here runs
+    # (tools/dist/host_check.rb), passing here against this bundle; and
+    # failing when a call answers otherwise than the answers file.
+    def test_the_host_check_passes_and_fails_on_another_answer
+      FileUtils.mkdir_p(File.join(@lib, "tavor", "kadro"))
+      FileUtils.cp(File.join(ROOT, "lib", "tavor", "kadro", "vray_stand_in.rb"), File.join(@lib, "tavor", "kadro"))
+      check = File.join(ROOT, "tools", "dist", "host_check.rb")
+      run = lambda do |*setup|
+        Open3.capture2e({ "RUBYOPT" => nil, "RUBYLIB" => nil, "KADRO_BUNDLE_LIB" => @lib }, RbConfig.ruby,
+                        *setup, check)
+      end
+      out, status = run.call
+      assert status.success?, out
+      assert_match(/^ok   loads #{Regexp.escape("#{HERE}/#{ABI}/tavor_kadro_core.so")} /, out)
+      assert_match(/^ok   answers: \d+ calls, 0 differ/, out)
+      assert_match(/^ok   update check: as signed true, one byte changed false, under kadro-ota-2 false$/, out)
+      assert_equal "host check: passed", out.lines.last.chomp
+
+      # lens_shift answering one bit more
+      patch = File.join(@dir, "one_bit_more.rb")
+      File.write(patch, <<~RUBY)
+        require "tavor_kadro_core"
+        Tavor::Kadro::Native.singleton_class.prepend(Module.new do
+          def lens_shift(x) = (r = super).is_a?(Float) ? r.next_float : r
+        end)
+      RUBY
+      out, = run.call("-I", @lib, "-r", patch)
+      assert_equal "host check: FAILED", out.lines.last&.chomp, out
     end
 
     def test_an_empty_bundle_says_it_holds_none

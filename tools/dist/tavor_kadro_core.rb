@@ -8,7 +8,8 @@
 #
 # The platform is the interpreter's CPU and system: x86_64-linux,
 # aarch64-linux, x86_64-linux-musl, arm64-darwin, and on Windows the
-# interpreter's own name of its build (x64-mingw32, x64-mingw-ucrt). The ABI
+# interpreter's own name of its build (x64-mingw32, x64-mingw-ucrt, and
+# x64-mswin64_140 for a Ruby made with MSVC). The ABI
 # version is RbConfig::CONFIG["ruby_version"] (3.1.0 for every Ruby 3.1.x).
 # Nothing else is loaded, nothing is kept and no file is written; with no
 # binary for the running interpreter, `require` raises LoadError.
