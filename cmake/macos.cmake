@@ -29,3 +29,8 @@ set(KADRO_FRAMEWORK_STUBS "${CMAKE_SOURCE_DIR}/cmake/frameworks")
 # the same compiler's Linux builds.
 set(KADRO_CPP_TESTS OFF CACHE BOOL "" FORCE)
 set(KADRO_BENCH OFF CACHE BOOL "" FORCE)
+
+# The bundle is linked by tools/zig/link-macho: Zig's link, then the same
+# inputs through ld64.lld with the export list (Zig 0.11 takes none).
+set(KADRO_MACOS_MIN 11.0)
+set(KADRO_MACOS_LINK "${CMAKE_SOURCE_DIR}/tools/zig/link-macho;${KADRO_ZIG};${kadro_darwin_arch};${KADRO_MACOS_MIN};${CMAKE_SOURCE_DIR}/cmake/exports.list;--")
