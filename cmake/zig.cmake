@@ -62,11 +62,37 @@ else()
   # GoogleTest built with Zig's libc++ from the build machine's copy of its
   # sources (Debian's googletest package).
   set(KADRO_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources, built with this toolchain")
+  set(kadro_root "")
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL aarch64)
     if(NOT KADRO_ARM64_SYSROOT OR NOT EXISTS "${KADRO_ARM64_SYSROOT}/usr/include")
       message(FATAL_ERROR "No arm64 sysroot at KADRO_ARM64_SYSROOT=\"${KADRO_ARM64_SYSROOT}\" "
                           "(tools/arm64/sysroot makes one and prints its path)")
     endif()
+    set(kadro_root "${KADRO_ARM64_SYSROOT}")
+    # Ruby and libcrypto of the sysroot; programs of the build machine. Not
+    # CMAKE_SYSROOT: the C library's headers and stubs are Zig's.
+    set(CMAKE_FIND_ROOT_PATH ${KADRO_ARM64_SYSROOT})
+    set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+    set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+    set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+    set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
     set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${KADRO_ARM64_SYSROOT})
   endif()
+  # libcrypto's headers alone, gathered by links: the folders that hold them
+  # hold the system C library's headers too, which must not take the place
+  # of Zig's.
+  set(kadro_multiarch ${CMAKE_SYSTEM_PROCESSOR}-linux-gnu)
+  set(kadro_ssl_include "${CMAKE_BINARY_DIR}/zig-include")
+  file(GLOB kadro_ssl_headers "${kadro_root}/usr/include/openssl/*.h"
+                              "${kadro_root}/usr/include/${kadro_multiarch}/openssl/*.h")
+  if(NOT kadro_ssl_headers)
+    message(FATAL_ERROR "No libcrypto headers under ${kadro_root}/usr/include (libssl-dev)")
+  endif()
+  file(MAKE_DIRECTORY "${kadro_ssl_include}/openssl")
+  foreach(h IN LISTS kadro_ssl_headers)
+    get_filename_component(name "${h}" NAME)
+    file(CREATE_LINK "${h}" "${kadro_ssl_include}/openssl/${name}" SYMBOLIC)
+  endforeach()
+  set(OPENSSL_INCLUDE_DIR "${kadro_ssl_include}" CACHE PATH "")
+  set(OPENSSL_CRYPTO_LIBRARY "${kadro_root}/usr/lib/${kadro_multiarch}/libcrypto.so" CACHE FILEPATH "")
 endif()
