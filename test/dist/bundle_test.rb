@@ -2,7 +2,9 @@
 # archive unpacked outside the checkout and checked against SHA256SUMS, then
 # required by every interpreter this machine has, each running the demo's
 # planning and its signed manifest; each interpreter again with its own
-# binary taken out of a copy, where it must get the loader's LoadError.
+# binary taken out of a copy, where it must get the loader's LoadError. The
+# Mac binaries, which no interpreter here loads, must be the very files that
+# make macos checked.
 #
 #   KADRO_DIST=dist/tavor_kadro_core-11.tar.gz KADRO_DIST_BUILDS="<make dist's lines>" \
 #     ruby -Itest test/dist/bundle_test.rb
@@ -56,6 +58,12 @@ class BundleTest < Minitest::Test
     out.strip
   end
 
+  # A binary's file name in the bundle: the built file's extension (.so, .bundle).
+  def self.binary_name(built) = "tavor_kadro_core#{File.extname(built)}"
+
+  # Whether a bundle folder is a Mac's.
+  def self.mac?(folder) = folder.include?("-darwin/")
+
   # The archive unpacked once, for every test, into a folder outside the checkout.
   def self.unpacked
     @unpacked ||= begin
@@ -103,7 +111,7 @@ class BundleTest < Minitest::Test
   end
 
   def test_the_bundle_holds_the_loader_the_binaries_and_the_documents
-    binaries = BUILDS.map { |_, _, folder| "lib/tavor_kadro_core/#{folder}/tavor_kadro_core.so" }
+    binaries = BUILDS.map { |_, built, folder| "lib/tavor_kadro_core/#{folder}/#{BundleTest.binary_name(built)}" }
     assert_equal (COPIED + binaries + %w[lib/tavor_kadro_core.rb SHA256SUMS]).sort, files(bundle)
     COPIED.each { |f| assert_equal File.binread(File.join(ROOT, f)), File.binread(File.join(bundle, f)), f }
     assert_equal File.binread(File.join(ROOT, "tools/dist/tavor_kadro_core.rb")),
@@ -111,7 +119,8 @@ class BundleTest < Minitest::Test
     # The binaries are the very files the builds made (and their tests tested).
     BUILDS.each do |target, built, folder|
       assert_equal Digest::SHA256.file(File.join(ROOT, built)).hexdigest,
-                   Digest::SHA256.file(File.join(bundle, "lib/tavor_kadro_core", folder, "tavor_kadro_core.so")).hexdigest,
+                   Digest::SHA256.file(File.join(bundle, "lib/tavor_kadro_core", folder,
+                                                 BundleTest.binary_name(built))).hexdigest,
                    "#{folder} (make #{target})"
     end
   end
@@ -126,7 +135,25 @@ class BundleTest < Minitest::Test
 
   def test_every_binary_is_loaded_by_an_interpreter_here
     here = INTERPRETERS.select { |name, _, _| BundleTest.command(name) }.map(&:last)
-    BUILDS.each { |_, _, folder| assert_includes here, folder, "no interpreter here loads #{folder}" }
+    BUILDS.each do |_, _, folder|
+      assert_includes here, folder, "no interpreter here loads #{folder}" unless BundleTest.mac?(folder)
+    end
+  end
+
+  # No Mac runs here: make macos checked its files (tools/macos/build writes
+  # each one's digest beside it once its checks passed), and the bundle holds
+  # exactly those.
+  def test_the_mac_binaries_are_the_ones_make_macos_checked
+    macs = BUILDS.select { |_, _, folder| BundleTest.mac?(folder) }
+    skip "no Mac binary in this bundle" if macs.empty?
+    assert_equal %w[arm64-darwin/3.2.0 x86_64-darwin/3.2.0], macs.map(&:last).sort
+    macs.each do |_, built, folder|
+      record = File.join(ROOT, "#{built}.checked")
+      assert File.file?(record), "#{built} was not checked by make macos"
+      assert_equal File.read(record).split.first,
+                   Digest::SHA256.file(File.join(bundle, "lib/tavor_kadro_core", folder, "tavor_kadro_core.bundle")).hexdigest,
+                   folder
+    end
   end
 
   # Why the loader picks by ABI version: a binary of another Ruby of the same
@@ -137,7 +164,7 @@ class BundleTest < Minitest::Test
     end
     skip "no two Rubies of one platform here" if pairs.empty?
     pairs.each do |(name, _, _), other|
-      binary = File.join(bundle, "lib/tavor_kadro_core", other, "tavor_kadro_core.so")
+      binary = Dir[File.join(bundle, "lib/tavor_kadro_core", other, "tavor_kadro_core.*")].first
       out, status = Open3.capture2e(CLEAN_ENV, *BundleTest.command(name), "-e", "require ARGV[0]", binary)
       refute status.success?, "#{name} loaded the binary of #{other}"
       assert_includes out, "LoadError", "#{name} with the binary of #{other}"
@@ -163,7 +190,7 @@ class BundleTest < Minitest::Test
 
   # Names of the held folders of a bundle, as the loader lists them.
   def held(dir)
-    Dir.glob("lib/tavor_kadro_core/*/*/tavor_kadro_core.so", base: dir).map { |f| f.split("/")[2, 2].join("/") }.sort
+    Dir.glob("lib/tavor_kadro_core/*/*/tavor_kadro_core.*", base: dir).map { |f| f.split("/")[2, 2].join("/") }.sort
   end
 
   # The message of the loader for an interpreter whose binary the bundle at `dir` lacks.
