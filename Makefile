@@ -197,7 +197,7 @@ test-arm64: arm64 arm64-clang
 MACOS_ARM64_BUILD  ?= build-macos-arm64
 MACOS_X86_64_BUILD ?= build-macos-x86_64
 macos:
-	@tools/bootstrap cmake lld-14 llvm-14
+	@tools/bootstrap cmake lld-16 llvm-14
 	JOBS=$(JOBS) tools/macos/build "$(abspath $(HOST_RUBY_SDK))" $(MACOS_ARM64_BUILD) $(MACOS_X86_64_BUILD)
 
 # The library built by the same Zig toolchain with the same flags for Linux

@@ -75,8 +75,9 @@ class MacBundleTest < Minitest::Test
         end
       end
       assert_equal 1, versions.size, "#{path}: one minimum macOS version"
-      major, minor = versions.first >> 16, (versions.first >> 8) & 0xff
-      assert_operator [major, minor], :<=, [11, 0], "#{path}: minimum macOS #{major}.#{minor}"
+      # X.Y.Z as xxxx.yy.zz in one number.
+      assert_operator versions.first, :<=, 11 << 16,
+                      "#{path}: minimum macOS #{versions.first >> 16}.#{(versions.first >> 8) & 0xff}"
     end
   end
 
