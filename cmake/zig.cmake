@@ -63,6 +63,8 @@ else()
   # sources (Debian's googletest package).
   set(KADRO_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources, built with this toolchain")
   set(kadro_root "")
+  # Debian's folders of the target's libraries (libruby, libcrypto).
+  set(CMAKE_LIBRARY_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR}-linux-gnu)
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL aarch64)
     if(NOT KADRO_ARM64_SYSROOT OR NOT EXISTS "${KADRO_ARM64_SYSROOT}/usr/include")
       message(FATAL_ERROR "No arm64 sysroot at KADRO_ARM64_SYSROOT=\"${KADRO_ARM64_SYSROOT}\" "
