@@ -262,8 +262,9 @@ test-dist: dist
 
 # `make dist` here and in a fresh clone of the commit checked out, in a folder
 # of another name: the same bytes, binaries and archive (run by CI).
+# The clones lie elsewhere: the host's SDK is passed to them by its full path.
 dist-repro:
-	tools/dist/reproducible
+	tools/dist/reproducible HOST_RUBY_SDK="$(abspath $(HOST_RUBY_SDK))"
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(R33) $(WIN_BUILD) $(CLANG_BUILD) $(ARM64_BUILD) $(ARM64_CLANG_BUILD) \

@@ -40,8 +40,11 @@ function(kadro_zig_wrapper name command)
     file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   endif()
 endfunction()
-kadro_zig_wrapper(cc "cc -target ${KADRO_ZIG_TARGET}")
-kadro_zig_wrapper(c++ "c++ -target ${KADRO_ZIG_TARGET}")
+# -O2 first (the build's own flags follow): Zig builds its libc++ for each
+# optimisation level, and CMake's identification of the compiler links a
+# program without one; so it finds the libc++ of the build in the cache.
+kadro_zig_wrapper(cc "cc -target ${KADRO_ZIG_TARGET} -O2")
+kadro_zig_wrapper(c++ "c++ -target ${KADRO_ZIG_TARGET} -O2")
 kadro_zig_wrapper(ar "ar")
 kadro_zig_wrapper(ranlib "ranlib")
 set(CMAKE_C_COMPILER "${CMAKE_BINARY_DIR}/zig-tools/cc")
