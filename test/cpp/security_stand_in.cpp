@@ -25,6 +25,7 @@
 #include <openssl/sha.h>
 
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -66,12 +67,16 @@ bool should_fail() {
   return true;
 }
 
-// A new object of one reference. Released objects are never freed, so that
-// a release too many finds them (the tests make a few thousand).
+// Every object made, released or not: a released object is never freed, so
+// that a release too many still finds it (the tests make a few thousand).
+std::vector<std::unique_ptr<Object>> g_made;
+
+// A new object of one reference.
 Object* make(Kind kind) {
   ++g_created;
   ++g_live;
-  return new Object(kind);
+  g_made.push_back(std::make_unique<Object>(kind));
+  return g_made.back().get();
 }
 
 // The live object behind `p` of kind `kind`, or null (a misuse, recorded).
