@@ -13,7 +13,7 @@ HOST_RUBY_SDK ?= ../shared/host-ruby-3.2
 
 .PHONY: all bootstrap build demo test test-ruby test-gc test-cpp stress test-stress test-compact ruby33 test-ruby33 asan-test bench fuzz leakcheck clean check-numeric \
         windows test-windows windows-host clang test-clang arm64 arm64-clang test-arm64 answers check-numeric-march figures \
-        dist test-dist dist-repro
+        dist test-dist dist-repro macos test-zig zig-x86_64 zig-arm64
 
 # Safe under `make -j`: every target that runs tests depends on the build it
 # tests, so no test runs against a library still being linked.
@@ -63,9 +63,12 @@ test-stress: build
 test-compact: build
 	GC_COMPACT=1 GC_STRESS=calls $(RUBYEACH)
 
+# The C++ tests, then the Mac's signature backend against its stand-in.
 test-cpp: build
 	$(call need-program,$(BUILD)/kadro_cpp_tests)
+	$(call need-program,$(BUILD)/kadro_security_tests)
 	$(BUILD)/kadro_cpp_tests --gtest_brief=1
+	$(BUILD)/kadro_security_tests --gtest_brief=1
 
 # Ruby 3.3, built once from Debian 13's source and cached outside the checkout
 # (tools/ruby33/build): the library built against it (what CMake found of an
@@ -93,6 +96,7 @@ asan-test: bootstrap
 	tools/asan-ruby test/run.rb
 	$(call need-program,$(ASAN)/kadro_cpp_tests)
 	$(ASAN)/kadro_cpp_tests --gtest_brief=1
+	$(ASAN)/kadro_security_tests --gtest_brief=1
 
 bench: build
 	$(RUBY) -Ilib bench/run.rb
@@ -220,6 +224,49 @@ test-arm64: arm64 arm64-clang
 	tools/arm64/run $(ARM64_CLANG_BUILD)/kadro_cpp_tests --gtest_brief=1 && \
 	tools/arm64/ruby -I$(ARM64_CLANG_BUILD)/lib -Ilib -Itest test/run.rb
 
+# macOS, arm64 and x86_64 (minimum macOS 11), for the host's Ruby 3.2:
+# tavor_kadro_core.bundle cross-built with Zig's toolchain (tools/zig/setup:
+# pinned and verified, cached outside the checkout) against the host's
+# headers (HOST_RUBY_SDK), built once more from another folder, and both
+# checked as Mach-O files (test/macos/bundle_test.rb). No Mac runs here.
+MACOS_ARM64_BUILD  ?= build-macos-arm64
+MACOS_X86_64_BUILD ?= build-macos-x86_64
+macos:
+	@tools/bootstrap cmake lld-16 llvm-14
+	JOBS=$(JOBS) tools/macos/build "$(abspath $(HOST_RUBY_SDK))" $(MACOS_ARM64_BUILD) $(MACOS_X86_64_BUILD)
+
+# The library built by the same Zig toolchain with the same flags for Linux
+# x86-64 (run here) and Linux arm64 (run under qemu against the arm64
+# sysroot): the C++ tests, the Mac backend against its stand-in, and the
+# whole suite (the answers file with it) on both.
+ZIG_X86_64_BUILD ?= build-zig-x86_64
+ZIG_ARM64_BUILD  ?= build-zig-arm64
+# $(call cmake-build-zig,FOLDER,ZIG TARGET,CMAKE ARGUMENTS)
+define cmake-build-zig
+	@zig=$$(tools/zig/setup) && zig_cache=$$(tools/zig/setup --cache) && \
+	cmake -S . -B $(1) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/zig.cmake -DKADRO_ZIG="$$zig" \
+	  -DKADRO_ZIG_CACHE="$$zig_cache" -DKADRO_ZIG_TARGET=$(2) -DKADRO_LIB_DIR=$(CURDIR)/$(1)/lib \
+	  -DKADRO_CPP_TESTS=ON -DKADRO_BENCH=OFF -DCMAKE_BUILD_TYPE=Release $(3) >/dev/null
+	+@$(call cmake-build,$(1))
+endef
+zig-x86_64: bootstrap
+	$(call cmake-build-zig,$(ZIG_X86_64_BUILD),x86_64-linux-gnu.2.34)
+zig-arm64: bootstrap
+	@tools/bootstrap qemu-user
+	$(call cmake-build-zig,$(ZIG_ARM64_BUILD),aarch64-linux-gnu.2.34,-DKADRO_ARM64_SYSROOT="$$(tools/arm64/sysroot)" -DRuby_EXECUTABLE=$(CURDIR)/tools/arm64/ruby)
+test-zig: zig-x86_64 zig-arm64
+	$(call need-program,$(ZIG_X86_64_BUILD)/kadro_cpp_tests)
+	$(call need-program,$(ZIG_ARM64_BUILD)/kadro_cpp_tests)
+	tools/fused-ops $(ZIG_X86_64_BUILD)/lib/tavor_kadro_core.so
+	tools/fused-ops $(ZIG_ARM64_BUILD)/lib/tavor_kadro_core.so
+	$(ZIG_X86_64_BUILD)/kadro_cpp_tests --gtest_brief=1
+	$(ZIG_X86_64_BUILD)/kadro_security_tests --gtest_brief=1
+	$(RUBY) -I$(ZIG_X86_64_BUILD)/lib -Ilib -Itest test/run.rb
+	@export KADRO_ARM64_SYSROOT=$$(tools/arm64/sysroot) && set -x && \
+	tools/arm64/run $(ZIG_ARM64_BUILD)/kadro_cpp_tests --gtest_brief=1 && \
+	tools/arm64/run $(ZIG_ARM64_BUILD)/kadro_security_tests --gtest_brief=1 && \
+	tools/arm64/ruby -I$(ZIG_ARM64_BUILD)/lib -Ilib -Itest test/run.rb
+
 # Writes the public answers file (test/fixtures/answers.txt) again from this
 # build, after a deliberate change of answers.
 answers: build
@@ -244,7 +291,11 @@ DIST_BUILDS += windows-host:$(WINHOST_SO):x64-mswin64_140/3.2.0
 # Linux arm64 (make arm64), with DIST_ARM64=1.
 DIST_ARM64  ?= 1
 DIST_BUILDS += $(if $(filter 1,$(DIST_ARM64)),arm64:build-arm64/lib/tavor_kadro_core.so:aarch64-linux/3.1.0)
-dist: $(foreach b,$(DIST_BUILDS),$(firstword $(subst :, ,$(b))))
+# macOS (make macos), for the host's Ruby 3.2: what its RbConfig names
+# (host_cpu arm64 or x86_64, ruby_version 3.2.0).
+DIST_BUILDS += macos:$(MACOS_ARM64_BUILD)/lib/tavor_kadro_core.bundle:arm64-darwin/3.2.0
+DIST_BUILDS += macos:$(MACOS_X86_64_BUILD)/lib/tavor_kadro_core.bundle:x86_64-darwin/3.2.0
+dist: $(sort $(foreach b,$(DIST_BUILDS),$(firstword $(subst :, ,$(b)))))
 	@tools/dist/bundle $(DIST) $(DIST_BUILDS)
 
 # The bundle unpacked outside the checkout and loaded by every interpreter here.
@@ -253,8 +304,10 @@ test-dist: dist
 
 # `make dist` here and in a fresh clone of the commit checked out, in a folder
 # of another name: the same bytes, binaries and archive (run by CI).
+# The clones lie elsewhere: the host's SDK is passed to them by its full path.
 dist-repro:
-	tools/dist/reproducible HOST_RUBY_SDK=$(abspath $(HOST_RUBY_SDK))
+	tools/dist/reproducible HOST_RUBY_SDK="$(abspath $(HOST_RUBY_SDK))"
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(R33) $(WIN_BUILD) $(WINHOST_BUILD) $(CLANG_BUILD) $(ARM64_BUILD) $(ARM64_CLANG_BUILD) $(SO) demo-out dist
+	rm -rf $(BUILD) $(ASAN) $(R33) $(WIN_BUILD) $(WINHOST_BUILD) $(CLANG_BUILD) $(ARM64_BUILD) $(ARM64_CLANG_BUILD) \
+	  $(MACOS_ARM64_BUILD) $(MACOS_X86_64_BUILD) $(ZIG_X86_64_BUILD) $(ZIG_ARM64_BUILD) $(SO) demo-out dist

@@ -1,6 +1,7 @@
 // Our own small layer of hash and signature calls for the update check:
 // SHA-256 and ECDSA P-256 verification, on the platform's cryptography (CNG
-// on Windows: sig_layer_cng.cpp; libcrypto elsewhere: sig_layer_openssl.cpp;
+// on Windows: sig_layer_cng.cpp; CommonCrypto and the Security framework on
+// macOS: sig_layer_security.cpp; libcrypto elsewhere: sig_layer_openssl.cpp;
 // the build picks one). Each operation answers a status, 0 on success; handles
 // are opened and released by the caller within one check, and nothing is kept
 // between calls. No operation adds to or takes from the thread's libcrypto
@@ -61,6 +62,14 @@ Status close_signature_provider(SignatureProvider* provider) noexcept;
 // Builds the 72-byte public blob from X and Y (32 bytes each, big-endian).
 void make_public_blob(const std::uint8_t* x, const std::uint8_t* y,
                       std::uint8_t (&blob)[kPublicBlobBytes]) noexcept;
+// DER of ECDSA-Sig-Value (a SEQUENCE of the INTEGERs r and s) for two
+// 32-byte integers: a 2-byte SEQUENCE header and two INTEGERs of at most 33
+// content bytes (a leading zero) plus a 2-byte header each.
+constexpr std::size_t kMaxDerSignatureBytes = 2 + 2 * (2 + kCoordBytes + 1);
+// Writes the 64-byte r||s as DER into `der` (each INTEGER in its shortest
+// form, non-negative) and answers its length, 8 to 72.
+std::size_t der_signature(const std::uint8_t* rs, std::uint8_t (&der)[kMaxDerSignatureBytes]) noexcept;
+
 // Whether `blob` is 72 bytes long with the P-256 public magic and key length 32.
 bool public_blob_header_valid(const std::uint8_t* blob, std::size_t blob_len) noexcept;
 

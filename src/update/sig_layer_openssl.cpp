@@ -1,14 +1,12 @@
 // The signature layer on libcrypto 3, the backend everywhere but Windows:
 // SHA-256 through a fetched EVP_MD, P-256 keys imported from their raw point
-// through OSSL_PARAM, verification of r||s re-encoded as DER. Every operation
+// through OSSL_PARAM, verification of r||s re-encoded as DER (sig_layer.cpp). Every operation
 // leaves the thread's libcrypto error queue as it found it: errors queued
 // before are kept, its own are dropped. No Ruby in this file.
 #include "update/sig_layer.hpp"
 
-#include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
-#include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
@@ -33,9 +31,6 @@ namespace {
 // Uncompressed point encoding: the form byte, then X and Y.
 constexpr unsigned char kUncompressedForm = 0x04;
 constexpr std::size_t kPointBytes = 1 + 2 * kCoordBytes;
-// DER of ECDSA-Sig-Value for two 32-byte integers: SEQUENCE header (2) and
-// two INTEGERs of at most 33 content bytes (a leading zero) plus 2 header bytes.
-constexpr std::size_t kMaxDerSignatureBytes = 2 + 2 * (2 + kCoordBytes + 1);
 
 // Set at the start of every operation: the errors libcrypto queues during it
 // are popped when it ends, on every path; those queued before stay, for
@@ -46,28 +41,6 @@ struct ErrorMark {
   ErrorMark(const ErrorMark&) = delete;
   ErrorMark& operator=(const ErrorMark&) = delete;
 };
-
-// r||s as a DER ECDSA-Sig-Value in `der`; 0 on failure, else its length.
-std::size_t der_signature(const std::uint8_t* rs, unsigned char (&der)[kMaxDerSignatureBytes]) noexcept {
-  ECDSA_SIG* sig = ECDSA_SIG_new();
-  BIGNUM* r = BN_bin2bn(rs, static_cast<int>(kCoordBytes), nullptr);
-  BIGNUM* s = BN_bin2bn(rs + kCoordBytes, static_cast<int>(kCoordBytes), nullptr);
-  if (sig == nullptr || r == nullptr || s == nullptr || ECDSA_SIG_set0(sig, r, s) != 1) {
-    BN_free(r);
-    BN_free(s);
-    ECDSA_SIG_free(sig);
-    return 0;
-  }
-  // sig owns r and s from here.
-  std::size_t len = 0;
-  const int needed = i2d_ECDSA_SIG(sig, nullptr);
-  if (needed > 0 && static_cast<std::size_t>(needed) <= kMaxDerSignatureBytes) {
-    unsigned char* out = der;
-    if (i2d_ECDSA_SIG(sig, &out) == needed) len = static_cast<std::size_t>(needed);
-  }
-  ECDSA_SIG_free(sig);
-  return len;
-}
 
 }  // namespace
 
@@ -168,9 +141,8 @@ Status verify_signature(Key* key, const std::uint8_t* digest, std::size_t digest
       digest_len != kDigestBytes || signature_len != kSignatureBytes) {
     return kInvalidParameter;
   }
-  unsigned char der[kMaxDerSignatureBytes];
+  std::uint8_t der[kMaxDerSignatureBytes];
   const std::size_t der_len = der_signature(signature, der);
-  if (der_len == 0) return kFailure;
 
   EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key->pkey, nullptr);
   if (ctx == nullptr) return kFailure;

@@ -154,6 +154,47 @@ TEST(Update, SimpleMalformedBlobs) {
   }
 }
 
+// r||s in DER as every backend but CNG takes it: each INTEGER in its
+// shortest form, with a zero byte before a top bit that is set.
+TEST(Update, SimpleDerSignature) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> rs;
+    std::vector<std::uint8_t> der;
+  };
+  const auto rs_of = [](std::vector<std::uint8_t> r, std::vector<std::uint8_t> s) {
+    r.insert(r.begin(), 32 - r.size(), 0);  // right-aligned in 32 bytes
+    s.insert(s.begin(), 32 - s.size(), 0);
+    r.insert(r.end(), s.begin(), s.end());
+    return r;
+  };
+  const std::vector<std::uint8_t> ones(32, 0xFF);
+  std::vector<std::uint8_t> top_clear = ones;
+  top_clear[0] = 0x7F;
+  std::vector<std::uint8_t> ones_der = {0x30, 0x45, 0x02, 0x20};
+  ones_der.insert(ones_der.end(), top_clear.begin(), top_clear.end());
+  ones_der.insert(ones_der.end(), {0x02, 0x21, 0x00});
+  ones_der.insert(ones_der.end(), ones.begin(), ones.end());
+  std::vector<std::uint8_t> second_byte_der = {0x30, 0x25, 0x02, 0x20, 0x00, 0x80};
+  second_byte_der.insert(second_byte_der.end(), 30, 0x00);
+  second_byte_der.insert(second_byte_der.end(), {0x02, 0x01, 0x05});
+  std::vector<std::uint8_t> second_byte(31, 0);
+  second_byte[0] = 0x80;
+  const Case cases[] = {
+      {"r and s zero: one content byte each", rs_of({}, {}), {0x30, 0x06, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00}},
+      {"small values", rs_of({0x01}, {0x7F}), {0x30, 0x06, 0x02, 0x01, 0x01, 0x02, 0x01, 0x7F}},
+      {"a set top bit gets a zero byte", rs_of({0x80}, {0x01, 0x00}),
+       {0x30, 0x08, 0x02, 0x02, 0x00, 0x80, 0x02, 0x02, 0x01, 0x00}},
+      {"r's first byte zero, its second's top bit set", rs_of(second_byte, {0x05}), second_byte_der},
+      {"r of 32 bytes, s of 33 with its zero byte", rs_of(top_clear, ones), ones_der},
+  };
+  for (const Case& c : cases) {
+    std::uint8_t der[sig::kMaxDerSignatureBytes];
+    const std::size_t len = sig::der_signature(c.rs.data(), der);
+    EXPECT_EQ(std::vector<std::uint8_t>(der, der + len), c.der) << c.what;
+  }
+}
+
 // Both built-in keys are points on the curve (a bad key file would make
 // every manifest fail).
 TEST(Update, SimpleBuiltInKeysImport) {

@@ -343,7 +343,9 @@ const char* wine_version() {
 }
 
 const char* backend_name() {
-#ifdef _WIN32
+#if defined(KADRO_SIG_BACKEND_NAME)
+  return KADRO_SIG_BACKEND_NAME;
+#elif defined(_WIN32)
   return "CNG";
 #else
   return "libcrypto";

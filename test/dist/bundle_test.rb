@@ -3,7 +3,8 @@
 # required by every interpreter this machine has, each running the demo's
 # planning and its signed manifest; each interpreter again with its own
 # binary taken out of a copy, where it must get the loader's LoadError. A
-# binary no interpreter here loads must be the file its build checked.
+# binary no interpreter here loads (the Windows host's, the Mac's) must be the
+# very file its build checked.
 #
 #   KADRO_DIST=dist/tavor_kadro_core-11.tar.gz KADRO_DIST_BUILDS="<make dist's lines>" \
 #     ruby -Itest test/dist/bundle_test.rb
@@ -45,8 +46,9 @@ class BundleTest < Minitest::Test
   ].freeze
 
   # Binaries that no interpreter here can load, checked as files by the make
-  # target that builds them (make windows-host: test/windows_host/dll_test.rb),
-  # which then writes the digest of the file it checked beside it (.checked).
+  # target that builds them (make windows-host: test/windows_host/dll_test.rb;
+  # make macos: tools/macos/build), which then writes the digest of the file it
+  # checked beside it (.checked): the host's Windows Ruby and every Mac.
   CHECKED_AS_FILES = ["x64-mswin64_140/3.2.0"].freeze
 
   # How to start the interpreter of that name here, or nil; asked once.
@@ -63,6 +65,15 @@ class BundleTest < Minitest::Test
     raise "#{path} failed" unless status.success?
     out.strip
   end
+
+  # A binary's file name in the bundle: the built file's extension (.so, .bundle).
+  def self.binary_name(built) = "tavor_kadro_core#{File.extname(built)}"
+
+  # Whether a bundle folder is a Mac's.
+  def self.mac?(folder) = folder.include?("-darwin/")
+
+  # Whether a bundle folder's binary is checked as a file only.
+  def self.checked_as_file?(folder) = mac?(folder) || CHECKED_AS_FILES.include?(folder)
 
   # The archive unpacked once, for every test, into a folder outside the checkout.
   def self.unpacked
@@ -111,7 +122,7 @@ class BundleTest < Minitest::Test
   end
 
   def test_the_bundle_holds_the_loader_the_binaries_and_the_documents
-    binaries = BUILDS.map { |_, _, folder| "lib/tavor_kadro_core/#{folder}/tavor_kadro_core.so" }
+    binaries = BUILDS.map { |_, built, folder| "lib/tavor_kadro_core/#{folder}/#{BundleTest.binary_name(built)}" }
     assert_equal (COPIED + binaries + %w[lib/tavor_kadro_core.rb SHA256SUMS]).sort, files(bundle)
     COPIED.each { |f| assert_equal File.binread(File.join(ROOT, f)), File.binread(File.join(bundle, f)), f }
     assert_equal File.binread(File.join(ROOT, "tools/dist/tavor_kadro_core.rb")),
@@ -119,7 +130,8 @@ class BundleTest < Minitest::Test
     # The binaries are the very files the builds made (and their tests tested).
     BUILDS.each do |target, built, folder|
       assert_equal Digest::SHA256.file(File.join(ROOT, built)).hexdigest,
-                   Digest::SHA256.file(File.join(bundle, "lib/tavor_kadro_core", folder, "tavor_kadro_core.so")).hexdigest,
+                   Digest::SHA256.file(File.join(bundle, "lib/tavor_kadro_core", folder,
+                                                 BundleTest.binary_name(built))).hexdigest,
                    "#{folder} (make #{target})"
     end
   end
@@ -135,18 +147,23 @@ class BundleTest < Minitest::Test
   def test_every_binary_is_loaded_by_an_interpreter_here
     here = INTERPRETERS.select { |name, _, _| BundleTest.command(name) }.map(&:last)
     BUILDS.each do |_, _, folder|
-      assert_includes here, folder, "no interpreter here loads #{folder}" unless CHECKED_AS_FILES.include?(folder)
+      assert_includes here, folder, "no interpreter here loads #{folder}" unless BundleTest.checked_as_file?(folder)
     end
   end
 
+  # No Mac and no host Windows Ruby runs here: make macos and make
+  # windows-host checked their files and wrote each one's digest beside it
+  # once its checks passed (.checked); the bundle holds exactly those.
   def test_a_binary_no_interpreter_here_loads_is_the_file_its_build_checked
-    checked = BUILDS.select { |_, _, folder| CHECKED_AS_FILES.include?(folder) }
+    checked = BUILDS.select { |_, _, folder| BundleTest.checked_as_file?(folder) }
     skip "no such binary in this bundle" if checked.empty?
+    macs = checked.map(&:last).select { |folder| BundleTest.mac?(folder) }
+    assert_equal %w[arm64-darwin/3.2.0 x86_64-darwin/3.2.0], macs.sort unless macs.empty?
     checked.each do |target, built, folder|
       stamp = File.join(ROOT, "#{built}.checked")
       assert File.file?(stamp), "#{stamp} is missing: make #{target} did not pass its checks"
       assert_equal File.read(stamp).split.first,
-                   Digest::SHA256.file(File.join(bundle, "lib/tavor_kadro_core", folder, "tavor_kadro_core.so")).hexdigest,
+                   Digest::SHA256.file(File.join(bundle, "lib/tavor_kadro_core", folder, BundleTest.binary_name(built))).hexdigest,
                    "#{folder} is not the file make #{target} checked"
     end
   end
@@ -159,7 +176,7 @@ class BundleTest < Minitest::Test
     end
     skip "no two Rubies of one platform here" if pairs.empty?
     pairs.each do |(name, _, _), other|
-      binary = File.join(bundle, "lib/tavor_kadro_core", other, "tavor_kadro_core.so")
+      binary = Dir[File.join(bundle, "lib/tavor_kadro_core", other, "tavor_kadro_core.*")].first
       out, status = Open3.capture2e(CLEAN_ENV, *BundleTest.command(name), "-e", "require ARGV[0]", binary)
       refute status.success?, "#{name} loaded the binary of #{other}"
       assert_includes out, "LoadError", "#{name} with the binary of #{other}"
@@ -185,7 +202,7 @@ class BundleTest < Minitest::Test
 
   # Names of the held folders of a bundle, as the loader lists them.
   def held(dir)
-    Dir.glob("lib/tavor_kadro_core/*/*/tavor_kadro_core.so", base: dir).map { |f| f.split("/")[2, 2].join("/") }.sort
+    Dir.glob("lib/tavor_kadro_core/*/*/tavor_kadro_core.*", base: dir).map { |f| f.split("/")[2, 2].join("/") }.sort
   end
 
   # The message of the loader for an interpreter whose binary the bundle at `dir` lacks.

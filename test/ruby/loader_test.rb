@@ -23,10 +23,13 @@ unless KadroTest::GC_CHECK
 
     # Binaries of other platforms and Rubies, which must never be loaded here:
     # a musl build, a Windows build for the other C runtime, the build for the
-    # host's own Ruby 3.2 on Windows (made with MSVC), a macOS build named .so
-    # (macOS loads .bundle), and another ABI of this platform.
-    DECOYS = ["x86_64-linux-musl/#{ABI}", "x64-mingw-ucrt/#{ABI}", "x64-mswin64_140/3.2.0", "arm64-darwin/#{ABI}",
-              "#{HERE}/9.9.0"].freeze
+    # host's own Ruby 3.2 on Windows (made with MSVC), the Mac builds for the
+    # host's Ruby 3.2 (named .bundle, as a Mac's Ruby loads them), and another
+    # ABI of this platform.
+    DECOYS = ["x86_64-linux-musl/#{ABI}", "x64-mingw-ucrt/#{ABI}", "x64-mswin64_140/3.2.0", "arm64-darwin/3.2.0",
+              "x86_64-darwin/3.2.0", "#{HERE}/9.9.0"].freeze
+    # The file name a folder's binary has.
+    def self.binary_name(folder) = folder.include?("-darwin/") ? "tavor_kadro_core.bundle" : "tavor_kadro_core.so"
 
     # RbConfig entries a child replaces => the folder it must ask for (nil: the
     # one of this interpreter) and its ABI.
@@ -36,6 +39,11 @@ unless KadroTest::GC_CHECK
       [{ "host_cpu" => "aarch64", "host_os" => "linux-gnu" }, "aarch64-linux", ABI],
       [{ "host_cpu" => "x86_64", "host_os" => "linux" }, "x86_64-linux", ABI],
       [{ "host_cpu" => "arm64", "host_os" => "darwin22", "DLEXT" => "bundle" }, "arm64-darwin", ABI],
+      # The host's Ruby 3.2 on a Mac, Apple silicon and Intel: its .bundle.
+      [{ "host_cpu" => "arm64", "host_os" => "darwin21", "DLEXT" => "bundle", "ruby_version" => "3.2.0" },
+       "arm64-darwin", "3.2.0"],
+      [{ "host_cpu" => "x86_64", "host_os" => "darwin21", "DLEXT" => "bundle", "ruby_version" => "3.2.0" },
+       "x86_64-darwin", "3.2.0"],
       [{ "host_os" => "mingw32", "arch" => "x64-mingw-ucrt" }, "x64-mingw-ucrt", ABI],
       [{ "host_os" => "mingw32", "arch" => "x64-mingw32" }, "x64-mingw32", ABI],
       # The host's Ruby 3.2 on Windows, as its RbConfig says (its DLEXT is "so", as here).
@@ -56,7 +64,7 @@ unless KadroTest::GC_CHECK
       FileUtils.cp(KadroTest.library_path, @binary)
       DECOYS.each do |folder|
         FileUtils.mkdir_p(File.join(@lib, "tavor_kadro_core", folder))
-        File.write(File.join(@lib, "tavor_kadro_core", folder, "tavor_kadro_core.so"), "not a library")
+        File.write(File.join(@lib, "tavor_kadro_core", folder, LoaderTest.binary_name(folder)), "not a library")
       end
     end
 
@@ -97,9 +105,10 @@ unless KadroTest::GC_CHECK
           assert_equal "Tavor", got["constants"], "row #{config.inspect}"
           assert_equal "", got["globals"], "row #{config.inspect}"
           assert_equal "unchanged", got["load_path"], "row #{config.inspect}"
-        elsif DECOYS.include?(folder) && !config.key?("DLEXT")
-          # It tried exactly that folder's binary, which no system loads.
-          assert_includes got["error"], "/tavor_kadro_core/#{folder}/tavor_kadro_core.so", "row #{config.inspect}"
+        elsif DECOYS.include?(folder)
+          # It tried exactly that folder's binary, by this platform's name, which no system loads.
+          assert_includes got["error"], "/tavor_kadro_core/#{folder}/#{LoaderTest.binary_name(folder)}",
+                          "row #{config.inspect}"
         else
           assert_equal "tavor_kadro_core has no binary for this Ruby (#{RUBY_VERSION}, ABI #{abi}, on #{platform || HERE}): " \
                        "the bundle holds #{held.join(', ')}", got["error"], "row #{config.inspect}"

@@ -4,12 +4,14 @@
 # running interpreter. `make dist` puts this file into the bundle as
 # lib/tavor_kadro_core.rb, beside the binaries:
 #
-#   lib/tavor_kadro_core/<platform>/<ABI version>/tavor_kadro_core.so
+#   lib/tavor_kadro_core/<platform>/<ABI version>/tavor_kadro_core.<DLEXT>
+#
+# (DLEXT: the interpreter's extension suffix, so, or bundle on a Mac.)
 #
 # The platform is the interpreter's CPU and system: x86_64-linux,
-# aarch64-linux, x86_64-linux-musl, arm64-darwin, and on Windows the
-# interpreter's own name of its build (x64-mingw32, x64-mingw-ucrt, and
-# x64-mswin64_140 for a Ruby made with MSVC). The ABI
+# aarch64-linux, x86_64-linux-musl, arm64-darwin, x86_64-darwin, and on
+# Windows the interpreter's own name of its build (x64-mingw32,
+# x64-mingw-ucrt, and x64-mswin64_140 for a Ruby made with MSVC). The ABI
 # version is RbConfig::CONFIG["ruby_version"] (3.1.0 for every Ruby 3.1.x).
 # Nothing else is loaded, nothing is kept and no file is written; with no
 # binary for the running interpreter, `require` raises LoadError.

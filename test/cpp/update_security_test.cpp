@@ -1,0 +1,91 @@
+// The Mac backend of the signature layer (sig_layer_security.cpp), built here
+// against the stand-in of its framework functions (security_stand_in.cpp):
+// every CoreFoundation object it makes is released exactly once, on every
+// path, failing calls of the framework included. update_test.cpp and
+// update_wycheproof_test.cpp run through it in the same program.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "security_stand_in.hpp"
+#include "update/apple_crypto.hpp"
+#include "update/ota_verify.hpp"
+#include "update/sig_layer.hpp"
+
+namespace update_test {
+// No object left alive and no misuse; a misuse is reported once, then forgotten.
+bool backend_left_clean() {
+  const stand_in::Counts c = stand_in::counts();
+  if (c.live == 0 && c.faults == 0) return true;
+  ADD_FAILURE() << c.live << " object(s) left alive; " << c.faults << " misuse(s), the first: "
+                << stand_in::first_fault();
+  stand_in::reset_faults();
+  return false;
+}
+}  // namespace update_test
+
+namespace {
+
+using update::Bytes;
+
+bool check(const std::string& manifest, const char* key_id, const std::string& text) {
+  return update::ota_verify(Bytes{reinterpret_cast<const std::uint8_t*>(manifest.data()), manifest.size()},
+                            Bytes{reinterpret_cast<const std::uint8_t*>(key_id), std::strlen(key_id)},
+                            Bytes{reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+// The manifest signed once by the development key "kadro-ota-1"
+// (tools/sign-manifest), as in update_test.cpp.
+const std::string kManifest = "TVU1\nchannel=stable\n";
+const std::string kText = "Bx6zEghane4Pl8IigFsGdTXd3ppDjEb77G2PMb8UrPtXO2Avt4Ni3jjiDzb5lhL_czHV1aqnKUOahQd8ji551Q";
+
+// The stand-in sees what the tests rely on it to see: a leaked object and a
+// release too many.
+TEST(Update, SimpleStandInSeesLeaksAndDoubleReleases) {
+  const std::uint8_t byte = 1;
+  const CFDataRef data = CFDataCreate(nullptr, &byte, 1);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(stand_in::counts().live, 1);
+  CFRelease(data);
+  EXPECT_EQ(stand_in::counts().live, 0);
+  EXPECT_EQ(stand_in::counts().faults, 0);
+  CFRelease(data);
+  EXPECT_EQ(stand_in::counts().faults, 1) << "a second release of the same object";
+  stand_in::reset_faults();
+}
+
+// Each creating call of the framework failing in turn, from the first on,
+// until the check runs without one: a failure may only turn true into false,
+// and nothing is left alive or released twice on any of those paths.
+TEST(Update, PropertiesSecurityEveryPathReleases) {
+  if (!check(kManifest, "kadro-ota-1", kText)) GTEST_SKIP() << "this build embeds other keys than the development keys";
+  std::string forged = kText;
+  forged[10] = forged[10] == 'A' ? 'B' : 'A';
+  int false_answers = 0;
+  for (long n = 0;; ++n) {
+    stand_in::fail_from(n);
+    const bool valid = check(kManifest, "kadro-ota-1", kText);
+    const bool failed = stand_in::failed_any();
+    stand_in::fail_from(n);
+    EXPECT_FALSE(check(kManifest, "kadro-ota-1", forged)) << "forged signature accepted, calls failing from " << n;
+    stand_in::fail_from(-1);
+    EXPECT_TRUE(update_test::backend_left_clean()) << "calls failing from " << n;
+    if (!valid) {
+      ++false_answers;
+      EXPECT_TRUE(failed) << "false without a failed call at " << n;
+    }
+    if (!failed) {
+      EXPECT_TRUE(valid) << "calls failing from " << n;
+      break;
+    }
+    ASSERT_LT(n, 100) << "the check never completed";
+  }
+  // Six creating calls, each failing once: the attributes, the point's data,
+  // the key, the digest's and the signature's data, the verification.
+  EXPECT_GE(false_answers, 6);
+  EXPECT_TRUE(check(kManifest, "kadro-ota-1", kText)) << "the check works again once the framework does";
+}
+
+}  // namespace
