@@ -8,6 +8,8 @@
 //                                      # register as it was comes back afterwards
 //   FpEnvProbe.left           # the environment found as the last block ended
 //   FpEnvProbe.current        # the environment now (:other for anything else)
+//   FpEnvProbe.set(:upward)   # switches without putting anything back
+//   FpEnvProbe.clear_flags; FpEnvProbe.inexact?  # the sticky inexact flag
 //
 // :flush is flush-to-zero with denormals-are-zero on x86-64 (MXCSR FTZ, DAZ),
 // FZ on arm64 (FPCR), each with rounding to nearest.
@@ -28,6 +30,10 @@ constexpr std::uint64_t kDown = 1, kUp = 2, kZero = 3;
 constexpr std::uint64_t kFlushBits = (1u << 15) | (1u << 6);
 std::uint64_t read_reg() { return _mm_getcsr(); }
 void write_reg(std::uint64_t r) { _mm_setcsr(static_cast<unsigned>(r)); }
+// The sticky flags share MXCSR: bits 0-5, inexact (PE) bit 5.
+constexpr std::uint64_t kInexact = 1u << 5;
+std::uint64_t read_flags() { return _mm_getcsr() & 0x3F; }
+void clear_flags() { _mm_setcsr(_mm_getcsr() & ~0x3Fu); }
 #elif defined(__aarch64__)
 // FPCR: RMode bits 22-23 (0 nearest, 1 up, 2 down, 3 toward zero), FZ 24.
 constexpr std::uint64_t kRoundShift = 22;
@@ -39,6 +45,19 @@ std::uint64_t read_reg() {
   return r;
 }
 void write_reg(std::uint64_t r) { __asm__ __volatile__("msr fpcr, %0" : : "r"(r)); }
+// The sticky flags are in FPSR: IOC DZC OFC UFC IXC in bits 0-4, IDC bit 7.
+constexpr std::uint64_t kInexact = 1u << 4;
+std::uint64_t read_flags() {
+  std::uint64_t r;
+  __asm__ __volatile__("mrs %0, fpsr" : "=r"(r));
+  return r & 0x9F;
+}
+void clear_flags() {
+  std::uint64_t r;
+  __asm__ __volatile__("mrs %0, fpsr" : "=r"(r));
+  r &= ~std::uint64_t{0x9F};
+  __asm__ __volatile__("msr fpsr, %0" : : "r"(r));
+}
 #else
 #error "fp_env_probe: unknown processor"
 #endif
@@ -77,7 +96,7 @@ struct Under {
   VALUE module;
 };
 
-VALUE run_block(VALUE) { return rb_yield(Qnil); }
+VALUE run_block(VALUE) { return rb_yield_values(0); }
 
 // On every way out of the block: note what was left, put the register back.
 VALUE leave(VALUE packed) {
@@ -88,16 +107,32 @@ VALUE leave(VALUE packed) {
   return Qnil;
 }
 
+void set_env(const Env* e) {
+  std::uint64_t reg = read_reg() & ~(kRoundMask | kFlushBits);
+  reg |= e->round << kRoundShift;
+  if (e->flush) reg |= kFlushBits;
+  write_reg(reg);
+}
+
 VALUE probe_under(VALUE self, VALUE env_sym) {
   const Env* e = env_named(env_sym);
   rb_need_block();
   Under u{read_reg(), self};
-  std::uint64_t reg = u.before & ~(kRoundMask | kFlushBits);
-  reg |= e->round << kRoundShift;
-  if (e->flush) reg |= kFlushBits;
-  write_reg(reg);
+  set_env(e);
   return rb_ensure(run_block, Qnil, leave, reinterpret_cast<VALUE>(&u));
 }
+
+VALUE probe_set(VALUE, VALUE env_sym) {
+  set_env(env_named(env_sym));
+  return Qnil;
+}
+
+VALUE probe_clear_flags(VALUE) {
+  clear_flags();
+  return Qnil;
+}
+
+VALUE probe_inexact_p(VALUE) { return (read_flags() & kInexact) != 0 ? Qtrue : Qfalse; }
 
 VALUE probe_current(VALUE) { return name_of(read_reg()); }
 
@@ -114,5 +149,8 @@ RUBY_FUNC_EXPORTED void Init_fp_env_probe(void) {
   rb_define_module_function(probe, "under", probe_under, 1);
   rb_define_module_function(probe, "current", probe_current, 0);
   rb_define_module_function(probe, "left", probe_left, 0);
+  rb_define_module_function(probe, "set", probe_set, 1);
+  rb_define_module_function(probe, "clear_flags", probe_clear_flags, 0);
+  rb_define_module_function(probe, "inexact?", probe_inexact_p, 0);
 }
 }
