@@ -43,14 +43,16 @@ VALUE trampoline(VALUE packed) {
 // The slow path: the caller has another environment. The call runs under
 // rb_protect, so that a raise (a TypeError of a conversion) or a jump that
 // passes through (throw, kill, exit) comes back here first: the caller's
-// environment is put back, then the jump goes on.
-template <auto Fn, std::size_t N>
-VALUE switched_call(fp_env::Reg caller, Packed<N>* packed) {
+// environment is put back, then the jump goes on. Kept out of line, so that
+// the common case stays a read, a compare and a jump.
+template <auto Fn, typename... Args>
+[[gnu::noinline, gnu::cold]] VALUE switched_call(fp_env::Reg caller, VALUE self, Args... args) {
+  Packed<sizeof...(Args)> packed{self, {args...}};
   const fp_env::Reg outer = callers_env();
   set_callers_env(caller);
   fp_env::enter_library(caller);
   int state = 0;
-  const VALUE answer = rb_protect(trampoline<Fn, N>, reinterpret_cast<VALUE>(packed), &state);
+  const VALUE answer = rb_protect(trampoline<Fn, sizeof...(Args)>, reinterpret_cast<VALUE>(&packed), &state);
   fp_env::enter(caller);
   set_callers_env(outer);
   if (state != 0) rb_jump_tag(state);
@@ -68,8 +70,7 @@ struct Guard<Fn, VALUE (*)(VALUE, Args...)> {
   static VALUE call(VALUE self, Args... args) {
     const fp_env::Reg caller = fp_env::read();
     if (fp_env::is_library(caller)) return Fn(self, args...);
-    Packed<sizeof...(Args)> packed{self, {args...}};
-    return switched_call<Fn>(caller, &packed);
+    return switched_call<Fn>(caller, self, args...);
   }
 };
 
