@@ -23,7 +23,8 @@ class BundleTest < Minitest::Test
   BUILDS = ENV.fetch("KADRO_DIST_BUILDS").split.map { |line| line.split(":", 3) }
   EPOCH = Integer(ENV["SOURCE_DATE_EPOCH"] || `git -C #{ROOT} log -1 --format=%ct`)
   # Besides the loader and the binaries: the same bytes as in the checkout.
-  COPIED = %w[README.md docs/guide.md sig/tavor_kadro_core.rbs lib/tavor/kadro/vray_stand_in.rb].freeze
+  COPIED = %w[README.md docs/guide.md docs/development.md sig/tavor_kadro_core.rbs
+              lib/tavor/kadro/vray_stand_in.rb].freeze
   # Children start with none of the caller's Ruby settings.
   CLEAN_ENV = { "RUBYOPT" => nil, "RUBYLIB" => nil }.freeze
 

@@ -2,8 +2,10 @@ require "test_helper"
 require "rbconfig"
 require "tmpdir"
 
-# Every example of README.md and docs/guide.md that shows an answer runs here
-# and must give that answer, so the documents cannot drift from the library.
+# Every example of README.md and of docs/*.md (the guide, the maintainers'
+# notes) that shows an answer runs here and must give that answer, so the
+# documents cannot drift from the library. Their links between each other
+# must lead to a file and a heading that exist.
 # The conventions are those that docs/guide.md states in "Reading the examples":
 #
 # - Every ```ruby block runs on its own, top to bottom, in a fresh binding in
@@ -25,7 +27,7 @@ return if KadroTest::STRESS
 
 class DocsTest < KadroCase
   ROOT = File.expand_path("../..", __dir__)
-  DOCUMENTS = %w[README.md docs/guide.md].freeze
+  DOCUMENTS = (["README.md"] + Dir.children(File.join(ROOT, "docs")).grep(/\.md\z/).sort.map { |f| "docs/#{f}" }).freeze
 
   ANSWER = /#\s*=>\s*(.*?)\s*\z/
   ANSWER_ONLY = /\A\s*#\s*=>/
@@ -256,6 +258,25 @@ class DocsTest < KadroCase
       name if name && lines[i - 1].strip.start_with?("#")
     end
     assert_equal names.sort, documented.sort, "signatures with a comment above them"
+  end
+
+  # A heading's anchor as the documents' links write it: lower case, spaces
+  # as hyphens, punctuation other than hyphens and underscores left out.
+  def self.anchor(heading) = heading.downcase.gsub(/[^\p{Alnum}\s_-]/, "").strip.gsub(/\s/, "-")
+
+  def test_links_between_the_documents_lead_somewhere
+    DOCUMENTS.each do |doc|
+      text = File.read(File.join(ROOT, doc)).gsub(/^```.*?^```/m, "").gsub(/`[^`]*`/, "")
+      text.scan(/\]\(([^)\s]+)\)/).flatten.reject { |t| t.match?(/\A\w+:/) }.each do |target|
+        path, fragment = target.split("#", 2)
+        file = path.empty? ? File.join(ROOT, doc) : File.expand_path(path, File.dirname(File.join(ROOT, doc)))
+        assert File.exist?(file), "#{doc}: a link to #{target}, which does not exist"
+        next unless fragment
+
+        anchors = File.read(file).gsub(/^```.*?^```/m, "").scan(/^#+\s+(.*?)\s*$/).flatten.map { |h| DocsTest.anchor(h) }
+        assert_includes anchors, fragment, "#{doc}: a link to #{target}, a heading that does not exist"
+      end
+    end
   end
 
   # The conventions themselves: a shortened number, classes, signed zeros,

@@ -217,10 +217,14 @@ class PhotoTest < KadroCase
     ].each { |deg, exp| assert_matrix exp, Native.hdri_matrix(deg), "degrees #{deg}" }
   end
 
+  # An angle with no cosine or sine (NaN, an infinity, or degrees whose
+  # radians overflow: 1e308 * pi) leaves NaN where they go, the z axis as ever.
   def test_hdri_matrix_nan_and_types
-    m = Native.hdri_matrix(NAN)
-    assert [0, 1, 3, 4].all? { |i| m[i].nan? }
-    assert_matrix [0.0, 0.0, 0.0, 0.0, 1.0], m.values_at(2, 5, 6, 7, 8), "NaN"
+    [NAN, Float::INFINITY, -Float::INFINITY, 1e308].each do |deg|
+      m = Native.hdri_matrix(deg)
+      assert [0, 1, 3, 4].all? { |i| m[i].nan? }, "degrees #{deg}"
+      assert_matrix [0.0, 0.0, 0.0, 0.0, 1.0], m.values_at(2, 5, 6, 7, 8), "degrees #{deg}"
+    end
     [nil, "30", :a].each { |bad| assert_raises(TypeError, bad.inspect) { Native.hdri_matrix(bad) } }
   end
 end
