@@ -94,6 +94,7 @@ asan-test: bootstrap
 bench: build
 	$(RUBY) -Ilib bench/run.rb
 	@bench/numeric/run
+	@RUBY="$(RUBY)" bench/guard/run
 
 # The elementary functions against MPFR: every hard case of the published
 # lists (WORST_CASES, default ../shared/numeric-worst-cases), the special
@@ -213,4 +214,4 @@ dist-repro:
 	tools/dist/reproducible
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(R33) $(WIN_BUILD) $(CLANG_BUILD) $(ARM64_BUILD) $(ARM64_CLANG_BUILD) $(SO) demo-out dist
+	rm -rf $(BUILD) build-noguard $(ASAN) $(R33) $(WIN_BUILD) $(CLANG_BUILD) $(ARM64_BUILD) $(ARM64_CLANG_BUILD) $(SO) demo-out dist

@@ -18,6 +18,30 @@ void BM_fp_env_check(benchmark::State& state) {
 }
 BENCHMARK(BM_fp_env_check);
 
+// A call with and without the check in front of it, as the guard makes it
+// (bridge::guarded<f>: read, compare, jump to f): the difference is what a
+// call from the default environment pays.
+[[gnu::noinline]] double callee(double x) {
+  benchmark::DoNotOptimize(x);
+  return x;
+}
+[[gnu::noinline]] double callee_checked(double x) {
+  if (fp_env::is_library(fp_env::read())) return callee(x);
+  return 0.0;
+}
+
+void BM_fp_env_call_plain(benchmark::State& state) {
+  double x = 1.0;
+  for (auto _ : state) benchmark::DoNotOptimize(callee(x));
+}
+BENCHMARK(BM_fp_env_call_plain);
+
+void BM_fp_env_call_checked(benchmark::State& state) {
+  double x = 1.0;
+  for (auto _ : state) benchmark::DoNotOptimize(callee_checked(x));
+}
+BENCHMARK(BM_fp_env_call_checked);
+
 // From another environment: flush-to-zero set (FTZ and DAZ, or FZ on arm64).
 #if defined(__x86_64__) || defined(_M_X64)
 constexpr fp_env::Reg kFlushBits = 0x8040;

@@ -78,7 +78,14 @@ struct Guard<Fn, VALUE (*)(VALUE, Args...)> {
 
 // guarded<photo::m_lens_shift> is a function of m_lens_shift's own type, so
 // a registration line keeps its literal arity and an uncast pointer.
+#ifndef KADRO_NO_FP_GUARD
 template <auto Fn>
 constexpr auto guarded = &fp_guard::Guard<Fn, decltype(Fn)>::call;
+#else
+// No guard: only the benchmark that times the guard builds this
+// (bench/guard, CMake's KADRO_FP_GUARD=OFF); it fails the suite.
+template <auto Fn>
+constexpr auto guarded = Fn;
+#endif
 
 }  // namespace bridge
