@@ -218,7 +218,6 @@ bool type_name_is(VALUE object, Name name) {
 
 VALUE call_raising(VALUE receiver, const char* method, int argc, const VALUE* argv) {
   CallArgs args{};
-  if (argc < 0 || argc > kMaxCallArgs) rb_raise(rb_eArgError, "too many arguments");
   args.receiver = receiver;
   args.method = rb_intern(method);
   args.argc = argc;

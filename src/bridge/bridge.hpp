@@ -167,10 +167,15 @@ bool type_name_is(VALUE object, Name name);
 // The class or module at `path`, or nil.
 VALUE class_by_path(Name path);
 
-// receiver.method(*argv) (at most nine arguments) in the caller's
-// floating-point environment, not contained: what it raises or throws goes
-// on to the module function's caller, as from rb_funcallv.
+// receiver.method(*argv) in the caller's floating-point environment, not
+// contained: what it raises or throws goes on to the module function's
+// caller, as from rb_funcallv. The count is checked where it is written.
 VALUE call_raising(VALUE receiver, const char* method, int argc, const VALUE* argv);
+template <int N>
+VALUE call_raising(VALUE receiver, const char* method, const VALUE (&argv)[N]) {
+  static_assert(N <= kMaxCallArgs, "at most nine arguments");
+  return call_raising(receiver, method, N, argv);
+}
 
 // Runs fn(arg) under rb_protect; false (and $! as it was) when fn raised an
 // error, which is contained as above; every other jump goes on. For

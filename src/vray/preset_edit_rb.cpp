@@ -92,11 +92,14 @@ VALUE deep_copy(VALUE value) {
 // Sent as method calls, so that a Hash subclass answers with its own methods
 // (run in the caller's floating-point environment, as every callback is).
 VALUE send_key_p(VALUE hash, const char* key) {
-  const VALUE key_str = rb_str_new_cstr(key);
-  return bridge::call_raising(hash, "key?", 1, &key_str);
+  const VALUE argv[1] = {rb_str_new_cstr(key)};
+  return bridge::call_raising(hash, "key?", argv);
 }
 
-VALUE send_merge(VALUE hash, VALUE other) { return bridge::call_raising(hash, "merge", 1, &other); }
+VALUE send_merge(VALUE hash, VALUE other) {
+  const VALUE argv[1] = {other};
+  return bridge::call_raising(hash, "merge", argv);
+}
 
 }  // namespace
 
@@ -148,7 +151,7 @@ VALUE m_vray_merge(VALUE /*self*/, VALUE section, VALUE defaults, VALUE patch) {
       put(merged, "on", Qtrue);
     } else {
       const VALUE argv[2] = {rb_str_new_cstr("on"), Qtrue};
-      bridge::call_raising(merged, "[]=", 2, argv);
+      bridge::call_raising(merged, "[]=", argv);
     }
   }
   return merged;
