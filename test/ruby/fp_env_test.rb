@@ -60,6 +60,11 @@ class FpEnvTest < KadroCase
 
   def apply(s) = Native.vray_apply(s, PRESET, 7.7, [1920, 1080])
 
+  # The environments a test runs through: all of them, or under GC.stress
+  # (where a vray_apply takes seconds) the few it names, a call that need not
+  # switch and one that must among them.
+  def envs(*stressed) = KadroTest::GC_CHECK ? stressed : ENVS
+
   # Every renderer call of the scene (grep, type, name, reads and writes,
   # colour and matrix objects made) runs `hook` first.
   def hook_every_call(s, hook)
@@ -116,7 +121,7 @@ class FpEnvTest < KadroCase
       "a timeout" => [-> { Timeout.timeout(0.05) { Native.vray_out_size(out_scene(waiting)) } },
                       ->(r) { r.is_a?(Timeout::Error) }]
     }
-    ENVS.each do |env|
+    envs(:nearest, :toward_zero).each do |env|
       ways.each do |way, (call, expected)|
         result = begin
           FpEnvProbe.under(env) { call.() }
@@ -130,7 +135,7 @@ class FpEnvTest < KadroCase
   end
 
   def test_the_caller_finds_its_environment_when_its_thread_is_killed_inside_a_call
-    OTHER_ENVS.each do |env|
+    (envs(:downward) - [:nearest]).each do |env|
       reached = false
       thread = Thread.new do
         FpEnvProbe.under(env) do
@@ -151,7 +156,7 @@ class FpEnvTest < KadroCase
   # ---- Callbacks run in the caller's environment ----------------------------
 
   def test_renderer_objects_are_called_in_the_callers_environment
-    ENVS.each do |env|
+    envs(:nearest, :flush).each do |env|
       s = scene
       seen = Hash.new(0)
       hook_every_call(s, -> { seen[FpEnvProbe.current] += 1 })
@@ -175,7 +180,7 @@ class FpEnvTest < KadroCase
   end
 
   def test_hash_subclass_methods_are_called_in_the_callers_environment
-    ENVS.each do |env|
+    envs(:nearest, :downward).each do |env|
       WatchedHash.seen.clear
       section = WatchedHash[{ "kelvin" => 5000 }]
       merged = FpEnvProbe.under(env) { Native.vray_merge(section, { "on" => false }, { "f" => 2.8 }) }
@@ -189,10 +194,10 @@ class FpEnvTest < KadroCase
   # still computes in its own after the callback, and the caller finds the
   # environment it had (the callback's change lasts until it returns).
   def test_a_callback_that_switches_the_environment_changes_no_answer
-    reference = result_of(scene)
-    ENVS.each do |env|
+    reference = KadroTest.without_stress { result_of(scene) }
+    envs(:nearest, :upward).each do |env|
       OTHER_ENVS.each do |switch_to|
-        next if switch_to == env
+        next if switch_to == env || (KadroTest::GC_CHECK && switch_to != :flush)
 
         s = scene
         hook_every_call(s, -> { FpEnvProbe.set(switch_to) })
@@ -210,7 +215,7 @@ class FpEnvTest < KadroCase
   # on in its own environment.
   def test_a_callback_that_calls_the_library_again
     inner = Native.lens_shift(TINY_PITCH)
-    ENVS.each do |env|
+    envs(:nearest, :flush).each do |env|
       inside = []
       s = out_scene(-> { inside << [Native.lens_shift(TINY_PITCH), FpEnvProbe.current] })
       FpEnvProbe.under(env) { Native.vray_out_size(s) }
@@ -226,7 +231,7 @@ class FpEnvTest < KadroCase
   # raises them as the caller's would.
   def test_exception_flags_are_kept_and_raised_as_by_any_arithmetic
     third = 3.0
-    ENVS.each do |env|
+    envs(:nearest, :upward).each do |env|
       rows = {
         "raised before the call" => lambda {
           FpEnvProbe.clear_flags
