@@ -190,6 +190,35 @@ class FpEnvTest < KadroCase
     end
   end
 
+  # A number of the caller's own, converted with its to_f.
+  class OwnNumber < Numeric
+    def initialize(seen) = @seen = seen
+    def to_f = (@seen << FpEnvProbe.current; 10.0)
+  end
+
+  # A value that Marshal copies through its own methods.
+  class OwnDump
+    def initialize(seen) = @seen = seen
+    def marshal_dump = (@seen << FpEnvProbe.current; [])
+    def marshal_load(_) = nil
+  end
+
+  # What the interpreter runs while the library reads its arguments is part
+  # of reading them, in the library's environment.
+  def test_conversions_run_in_the_librarys_environment
+    envs(:nearest, :upward).each do |env|
+      seen = []
+      readings = Hash.new { |_, _| (seen << FpEnvProbe.current; nil) }
+      FpEnvProbe.under(env) do
+        Native.lens_shift(OwnNumber.new(seen))
+        Native.vray_capture(nil, readings)
+        Native.vray_copy({ "wb" => OwnDump.new(seen) }, {}, ["wb"])
+      end
+      assert_operator seen.size, :>=, 3, env.to_s
+      assert_equal [:nearest], seen.uniq, "environments seen by to_f, a default procedure, marshal_dump, called in #{env}"
+    end
+  end
+
   # A renderer object that switches the environment itself: the library
   # still computes in its own after the callback, and the caller finds the
   # environment it had (the callback's change lasts until it returns).
