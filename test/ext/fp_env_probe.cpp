@@ -96,7 +96,7 @@ struct Under {
   VALUE module;
 };
 
-VALUE run_block(VALUE) { return rb_yield_values(0); }
+VALUE run_block(VALUE) { return rb_yield_values2(0, nullptr); }
 
 // On every way out of the block: note what was left, put the register back.
 VALUE leave(VALUE packed) {
