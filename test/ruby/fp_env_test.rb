@@ -22,7 +22,10 @@ class FpEnvTest < KadroCase
   # changes the answer (lens shift = tan(pitch) * (36 mm / 36 mm), here
   # pitch * pi/180 in the last bits).
   TINY_PITCH = 1e-310
-  WAIT_S = 3.0
+  # How long the kill test waits for the callback to be reached and for the
+  # killed thread to end (under GC.stress on a busy machine, seconds); not
+  # spent when the library works.
+  REACH_S = 60.0
 
   def setup
     super
@@ -146,9 +149,11 @@ class FpEnvTest < KadroCase
         end
       end
       thread.report_on_exception = false
-      Timeout.timeout(WAIT_S) { sleep 0.005 until reached }
+      deadline = Process.clock_gettime(Process::CLOCK_MONOTONIC) + REACH_S
+      sleep 0.005 until reached || Process.clock_gettime(Process::CLOCK_MONOTONIC) > deadline
+      assert reached, "#{env}: the callback was not reached"
       thread.kill
-      refute_nil thread.join(WAIT_S), env.to_s
+      refute_nil thread.join(REACH_S), "#{env}: the killed thread did not end"
       assert_equal [env, env], [reached, FpEnvProbe.left], "seen in the callback, found as the thread ended"
     end
   end
