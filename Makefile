@@ -101,6 +101,7 @@ asan-test: bootstrap
 bench: build
 	$(RUBY) -Ilib bench/run.rb
 	@bench/numeric/run
+	@RUBY="$(RUBY)" bench/guard/run
 
 # The elementary functions against MPFR: every hard case of the published
 # lists (WORST_CASES, default ../shared/numeric-worst-cases), the special
@@ -162,7 +163,7 @@ WINHOST_SO    := $(WINHOST_BUILD)/lib/tavor_kadro_core.so
 define cmake-build-winhost
 	@cmake -S $(1) -B $(2) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
 	  -DKADRO_HOST_RUBY_SDK=$(abspath $(HOST_RUBY_SDK)) -DKADRO_LIB_DIR=$(abspath $(2))/lib \
-	  -DKADRO_CPP_TESTS=OFF -DKADRO_BENCH=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+	  -DKADRO_CPP_TESTS=OFF -DKADRO_TEST_EXT=OFF -DKADRO_BENCH=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 	+@$(call cmake-build,$(2))
 endef
 windows-host: bootstrap
@@ -309,5 +310,5 @@ dist-repro:
 	tools/dist/reproducible HOST_RUBY_SDK="$(abspath $(HOST_RUBY_SDK))"
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(R33) $(WIN_BUILD) $(WINHOST_BUILD) $(CLANG_BUILD) $(ARM64_BUILD) $(ARM64_CLANG_BUILD) \
+	rm -rf $(BUILD) build-noguard $(ASAN) $(R33) $(WIN_BUILD) $(WINHOST_BUILD) $(CLANG_BUILD) $(ARM64_BUILD) $(ARM64_CLANG_BUILD) \
 	  $(MACOS_ARM64_BUILD) $(MACOS_X86_64_BUILD) $(ZIG_X86_64_BUILD) $(ZIG_ARM64_BUILD) $(SO) demo-out dist

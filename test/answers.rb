@@ -246,14 +246,16 @@ module KadroTest
 
     # One call made: its answer, with the writes into the renderer scene
     # after it for the functions that write there; a raised error by its class.
-    def self.answer(name, args)
+    # `around`, if given, is called with a callable that makes the library call.
+    def self.answer(name, args, around = nil)
       scenes = []
       real_args = args.map do |a|
         next a unless a.is_a?(SceneSpec)
         scenes << build_scene(a)
         scenes.last
       end
-      value = Native.public_send(name, *real_args)
+      call = -> { Native.public_send(name, *real_args) }
+      value = around ? around.(call) : call.()
       return value if scenes.empty?
 
       [value, scenes.flat_map(&:journal).map { |object, param, x| Write.new(object.stand_in_type, param, x) }]
@@ -280,12 +282,15 @@ module KadroTest
     # The file's lines, made here and now.
     # (The renderer's colour and matrix classes are defined for the calls and
     # removed again unless they were there before.)
-    def self.lines
+    # `around`: see answer.
+    def self.lines(around: nil)
       require "tavor/kadro/vray_stand_in"
       stand_in = Tavor::Kadro::VRayStandIn
       had_classes = defined?(::VRay::Color)
       stand_in.define_classes unless had_classes
-      calls.map { |name, args| "#{name}(#{encode(args, floats: false)[1...-1]}) => #{encode(answer(name, args))}" }
+      calls.map do |name, args|
+        "#{name}(#{encode(args, floats: false)[1...-1]}) => #{encode(answer(name, args, around))}"
+      end
     ensure
       stand_in.remove_classes unless had_classes
     end

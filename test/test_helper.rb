@@ -31,6 +31,14 @@ module KadroTest
     $LOADED_FEATURES.grep(/tavor_kadro_core\.so\z/).first
   end
 
+  # The suite's own extension (test/ext/fp_env_probe.cpp), built next to the
+  # library: FpEnvProbe sets the floating-point environment as a host would.
+  def self.require_fp_env_probe
+    require "fp_env_probe"
+  rescue LoadError
+    raise LoadError, "fp_env_probe is not next to the library under test (CMake builds it with KADRO_TEST_EXT=ON)"
+  end
+
   # The interpreter runs on Windows (a MinGW-w64 build; under Wine here).
   WINDOWS = RUBY_PLATFORM.match?(/mingw|mswin/)
 

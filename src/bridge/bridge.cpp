@@ -1,7 +1,10 @@
 // Type tests, argument readers and protected calls. This is the only file
-// that uses rb_protect, rb_set_errinfo and rb_jump_tag; every module function
-// reaches Ruby objects it does not own through the operations here.
+// (with fp_guard.hpp) that uses rb_protect, rb_set_errinfo and rb_jump_tag;
+// every module function reaches Ruby objects it does not own through the
+// operations here, which run them in the caller's floating-point environment.
 #include "bridge/bridge.hpp"
+
+#include "bridge/fp_guard.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -76,13 +79,40 @@ bool stops_the_program(VALUE err) {
 
 VALUE symbol_of(Name name) { return rb_id2sym(rb_intern2(name.bytes, static_cast<long>(name.len))); }
 
+// The environment of the caller of the innermost module function that
+// switched to the library's (see fp_guard.hpp), on this thread; the library's
+// own value whenever Ruby code runs, so a call that did not switch finds it
+// there and its callbacks run as they are. Constant-initialised, trivially
+// destructible: no state survives a call.
+thread_local fp_env::Reg tls_callers_env = fp_env::kLibrary;
+
+// Runs fn(arg) under rb_protect in the caller's floating-point environment,
+// then back in the library's, whatever the callback did to the register (a
+// change it makes lasts until it returns). The callers_env slot holds the
+// library's value while the callback runs, as it does in any Ruby code.
+VALUE protect_in_callers_env(VALUE (*fn)(VALUE), VALUE arg, int* state) {
+  const fp_env::Reg caller = tls_callers_env;
+  if (!fp_env::is_library(caller)) {
+    tls_callers_env = fp_env::kLibrary;
+    fp_env::enter(caller);
+  }
+  const VALUE answer = rb_protect(fn, arg, state);
+  const fp_env::Reg after = fp_env::read();
+  if (!fp_env::is_library(after)) fp_env::enter_library(after);
+  tls_callers_env = caller;
+  return answer;
+}
+
 }  // namespace
+
+fp_env::Reg callers_env() noexcept { return tls_callers_env; }
+void set_callers_env(fp_env::Reg env) noexcept { tls_callers_env = env; }
 
 bool protect(VALUE (*fn)(VALUE), VALUE arg, VALUE* result) {
   // $! as the caller left it: a contained error must not replace it.
   VALUE errinfo_before = rb_errinfo();
   int state = 0;
-  const VALUE answer = rb_protect(fn, arg, &state);
+  const VALUE answer = protect_in_callers_env(fn, arg, &state);
   if (state == 0) {
     if (result != nullptr) *result = answer;
     return true;
@@ -184,6 +214,21 @@ bool type_name_is(VALUE object, Name name) {
   // Neutral: an object whose type cannot be asked is of no type we look for.
   if (!protected_call(object, "type", 0, nullptr, &type)) return false;
   return text_equals(to_text(type), name);
+}
+
+VALUE call_raising(VALUE receiver, const char* method, int argc, const VALUE* argv) {
+  CallArgs args{};
+  args.receiver = receiver;
+  args.method = rb_intern(method);
+  args.argc = argc;
+  for (int i = 0; i < argc; ++i) args.argv[i] = argv[i];
+  int state = 0;
+  // Protected only to get back into the library's environment: whatever the
+  // call raised or threw then goes on, as from rb_funcallv.
+  const VALUE answer = protect_in_callers_env(call_trampoline, reinterpret_cast<VALUE>(&args), &state);
+  RB_GC_GUARD(args.receiver);
+  if (state != 0) rb_jump_tag(state);
+  return answer;
 }
 
 VALUE class_by_path(Name path) {

@@ -118,6 +118,10 @@ VALUE enabled_section(VALUE hash, const char* key);
 VALUE hash_get(VALUE hash, const char* key);
 
 // ---- Protected calls ------------------------------------------------------
+// Each runs the called object's code in the floating-point environment of
+// the module function's caller, and the library's code after it in the
+// library's (fp_guard.hpp).
+//
 // An exception raised by the called object's code (StandardError or not) is
 // contained: the operation answers its neutral value and $! is left as it was
 // before the call. What is not an error of the object goes on to the caller
@@ -162,6 +166,16 @@ bool type_name_is(VALUE object, Name name);
 
 // The class or module at `path`, or nil.
 VALUE class_by_path(Name path);
+
+// receiver.method(*argv) in the caller's floating-point environment, not
+// contained: what it raises or throws goes on to the module function's
+// caller, as from rb_funcallv. The count is checked where it is written.
+VALUE call_raising(VALUE receiver, const char* method, int argc, const VALUE* argv);
+template <int N>
+VALUE call_raising(VALUE receiver, const char* method, const VALUE (&argv)[N]) {
+  static_assert(N <= kMaxCallArgs, "at most nine arguments");
+  return call_raising(receiver, method, N, argv);
+}
 
 // Runs fn(arg) under rb_protect; false (and $! as it was) when fn raised an
 // error, which is contained as above; every other jump goes on. For

@@ -78,6 +78,8 @@ VALUE clip_section(VALUE readings) {
 
 // Marshal.load(Marshal.dump(value)): whatever Marshal raises (TypeError for a
 // value it cannot dump) goes to our caller; nothing native is alive here.
+// Runs in the library's floating-point environment: Marshal writes and reads
+// Floats as decimal digits, which round-trip only when rounding to nearest.
 VALUE deep_copy(VALUE value) {
   VALUE dump = rb_marshal_dump(value, Qnil);
   const VALUE copy = rb_marshal_load(dump);
@@ -87,13 +89,17 @@ VALUE deep_copy(VALUE value) {
   return copy;
 }
 
-// Sent as method calls, so that a Hash subclass answers with its own methods.
+// Sent as method calls, so that a Hash subclass answers with its own methods
+// (run in the caller's floating-point environment, as every callback is).
 VALUE send_key_p(VALUE hash, const char* key) {
-  const VALUE key_str = rb_str_new_cstr(key);
-  return rb_funcall(hash, rb_intern("key?"), 1, key_str);
+  const VALUE argv[1] = {rb_str_new_cstr(key)};
+  return bridge::call_raising(hash, "key?", argv);
 }
 
-VALUE send_merge(VALUE hash, VALUE other) { return rb_funcall(hash, rb_intern("merge"), 1, other); }
+VALUE send_merge(VALUE hash, VALUE other) {
+  const VALUE argv[1] = {other};
+  return bridge::call_raising(hash, "merge", argv);
+}
 
 }  // namespace
 
@@ -144,7 +150,8 @@ VALUE m_vray_merge(VALUE /*self*/, VALUE section, VALUE defaults, VALUE patch) {
     if (bridge::is_type(merged, T_HASH)) {
       put(merged, "on", Qtrue);
     } else {
-      rb_funcall(merged, rb_intern("[]="), 2, rb_str_new_cstr("on"), Qtrue);
+      const VALUE argv[2] = {rb_str_new_cstr("on"), Qtrue};
+      bridge::call_raising(merged, "[]=", argv);
     }
   }
   return merged;

@@ -1,8 +1,12 @@
 require "test_helper"
 require "answers"
+KadroTest.require_fp_env_probe
 
 # The same bits on every platform and build: the calls of the public answers
-# file (test/answers.rb makes them) answer here exactly what the file holds.
+# file (test/answers.rb makes them) answer here exactly what the file holds,
+# and so they do when the caller has set another floating-point environment
+# around each call (another rounding mode, or flushing of subnormals), which
+# the caller finds again after each call, returned or raised.
 # Not in the collector checks: two thousand calls under GC.stress take
 # minutes, and the area tests stress every path these calls take.
 unless KadroTest::GC_CHECK
@@ -11,9 +15,8 @@ unless KadroTest::GC_CHECK
       File.readlines(KadroTest::Answers::FILE, chomp: true).reject { |l| l.start_with?("#") }
     end
 
-    def test_every_answer_is_the_one_in_the_answers_file
+    def assert_the_answers_file(actual, where = "")
       expected = file_lines
-      actual = KadroTest::Answers.lines
       assert_equal expected.size, actual.size, "calls made here and lines in the answers file"
       differ = expected.zip(actual).reject { |e, a| e == a }
       return if differ.empty?
@@ -22,11 +25,30 @@ unless KadroTest::GC_CHECK
       other_inputs = differ.count { |e, a| call.(e) != call.(a) }
       by_function = differ.map { |e, _| e[/\A\w+/] }.tally
       flunk <<~TEXT
-        #{differ.size} of #{expected.size} answers differ from #{KadroTest::Answers::FILE}
+        #{differ.size} of #{expected.size} answers#{where} differ from #{KadroTest::Answers::FILE}
         (#{by_function.map { |f, n| "#{f} #{n}" }.join(', ')}); #{other_inputs} of them with other inputs.
         If the library changed its answers on purpose, `make answers` writes the file again.
         #{differ.first(4).map { |e, a| "file: #{e[0, 400]}\nhere: #{a[0, 400]}" }.join("\n")}
       TEXT
+    end
+
+    def test_every_answer_is_the_one_in_the_answers_file
+      assert_the_answers_file KadroTest::Answers.lines
+    end
+
+    # Only the library call runs in the environment: the inputs are made and
+    # the answers written in the interpreter's own.
+    def test_every_answer_is_the_same_in_every_floating_point_environment_of_the_caller
+      FpEnvProbe::ENVIRONMENTS.each do |env|
+        found_after = Hash.new(0)
+        around = lambda do |call|
+          FpEnvProbe.under(env) { call.() }
+        ensure
+          found_after[FpEnvProbe.left] += 1
+        end
+        assert_the_answers_file KadroTest::Answers.lines(around: around), " called in #{env}"
+        assert_equal [env], found_after.keys, "environments found after the calls made in #{env}"
+      end
     end
 
     def test_the_file_calls_every_function

@@ -11,9 +11,11 @@ class EntryTest < KadroCase
     end
   end
 
+  # Each line registers its function behind the floating-point guard, with
+  # an uncast pointer and a literal arity.
   def test_registration_lines_follow_the_table_order
     source = File.read(File.expand_path("../../src/entry/entry.cpp", __dir__))
-    rows = source.scan(/rb_define_module_function\(native, "(\w+)", [\w:]+, (\d+)\);/)
+    rows = source.scan(/rb_define_module_function\(native, "(\w+)", bridge::guarded<[\w:]+>, (\d+)\);/)
     assert_equal KadroTest::FUNCTIONS.map { |n, a| [n.to_s, a.to_s] }, rows
   end
 

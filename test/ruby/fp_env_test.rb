@@ -1,0 +1,289 @@
+require "test_helper"
+require "timeout"
+require "tavor/kadro/vray_stand_in"
+KadroTest.require_fp_env_probe
+
+# The floating-point environment is the caller's: a call computes in round to
+# nearest with subnormals kept whatever the caller set (the answers file is
+# checked in every environment by answers_test.rb), and the caller finds its
+# own environment again on every way out of a call. The renderer's objects
+# and the Ruby methods of a Hash subclass are called in the caller's
+# environment; the library goes on in its own after them.
+class FpEnvTest < KadroCase
+  S = Tavor::Kadro::VRayStandIn
+  ENVS = FpEnvProbe::ENVIRONMENTS
+  OTHER_ENVS = ENVS - [:nearest]
+
+  OUT = "SettingsOutput"
+  CAM = "CameraPhysical"
+  CAM_NAME = "/CameraPhysical"
+
+  # A subnormal argument: flushing it, or rounding the product differently,
+  # changes the answer (lens shift = tan(pitch) * (36 mm / 36 mm), here
+  # pitch * pi/180 in the last bits).
+  TINY_PITCH = 1e-310
+  # How long the kill test waits for the callback to be reached and for the
+  # killed thread to end (under GC.stress on a busy machine, seconds); not
+  # spent when the library works.
+  REACH_S = 60.0
+
+  def setup
+    super
+    S.define_classes
+  end
+
+  def teardown
+    S.remove_classes
+    super
+  end
+
+  # A scene with an output and a camera, and the call that applies a preset
+  # with every section that reaches a renderer object (a colour, a dome).
+  def scene
+    s = S::Scene.new
+    s.add(OUT, "out")
+    s.add(CAM, CAM_NAME, ISO: 100.0, shutter_speed: 125.0, f_number: 8.0)
+    s.add(:SettingsCamera, "camera settings")
+    s.add(:RenderView, "view")
+    s.add(:LightDome, "Sky")
+    s.add(:BitmapBuffer, "Sky bitmap")
+    s.add(:UVWGenEnvironment, "Sky placement")
+    s
+  end
+
+  PRESET = {
+    "exposure" => { "on" => true, "mode" => "ev", "ev" => 11.3, "iso" => 200 },
+    "dof" => { "on" => true, "f" => 5.6, "focus_mm" => 2500.3 },
+    "wb" => { "on" => true, "kelvin" => 5133.7 },
+    "shift" => { "on" => true, "v" => 0.3 },
+    "verticals" => { "on" => true },
+    "clip" => { "on" => true, "near_mm" => 833.3 },
+    "hdri" => { "on" => true, "file" => __FILE__, "rot" => 33.3 }
+  }.freeze
+
+  def apply(s) = Native.vray_apply(s, PRESET, 7.7, [1920, 1080])
+
+  # The environments a test runs through: all of them, or under GC.stress
+  # (where a vray_apply takes seconds) the few it names, a call that need not
+  # switch and one that must among them.
+  def envs(*stressed) = KadroTest::GC_CHECK ? stressed : ENVS
+
+  # Every renderer call of the scene (grep, type, name, reads and writes,
+  # colour and matrix objects made) runs `hook` first.
+  def hook_every_call(s, hook)
+    s.fail_on(:grep, hook)
+    s.objects.each { |o| %i[type name [] []=].each { |m| o.fail_on(m, hook) } }
+    [VRay::Color, VRay::Matrix].each { |k| k.fail_on(:new, hook) }
+  end
+
+  def result_of(s) = [apply(s), s.journal.map { |o, p, v| [o.inspect, p, v] }]
+
+  # ---- The probe does set what it says ----------------------------------------
+
+  # Were the environment not set for real, every test here would pass
+  # without showing anything: the interpreter's own arithmetic shows it.
+  def test_the_probe_sets_each_environment
+    smallest_normal = 2.2250738585072014e-308
+    rows = {
+      nearest: [1.0, 1.0, -1.0, smallest_normal / 2],
+      upward: [1.0000000000000002, 1.0, -1.0, smallest_normal / 2],
+      downward: [1.0, 0.9999999999999999, -1.0000000000000002, smallest_normal / 2],
+      toward_zero: [1.0, 0.9999999999999999, -1.0, smallest_normal / 2],
+      flush: [1.0, 1.0, -1.0, 0.0]
+    }
+    assert_equal ENVS.sort, rows.keys.sort
+    tiny = 1e-30
+    rows.each do |env, expected|
+      got = FpEnvProbe.under(env) do
+        [FpEnvProbe.current, 1.0 + tiny, 1.0 - tiny, -1.0 - tiny, smallest_normal * 0.5]
+      end
+      assert_equal [env] + expected, got, env.to_s
+      assert_equal :nearest, FpEnvProbe.current, "after #{env}"
+    end
+  end
+
+  # ---- The caller's environment comes back on every way out ------------------
+
+  # A renderer scene whose output object's read of the width does `how`.
+  def out_scene(how)
+    s = S::Scene.new
+    s.add(OUT, "out", img_width: 1920, img_height: 1080).fail_on(:[], how, only: :img_width)
+    s
+  end
+
+  def test_the_caller_finds_its_environment_after_each_way_out
+    waiting = -> { sleep 0.005 until false }
+    ways = {
+      "an answer" => [-> { Native.lens_shift(TINY_PITCH) }, ->(r) { r.is_a?(Float) }],
+      "TypeError of a conversion" => [-> { Native.lens_shift("10") }, ->(r) { r.is_a?(TypeError) }],
+      "RangeError of a conversion" => [-> { Native.size_for(2**31, 1.0) }, ->(r) { r.is_a?(RangeError) }],
+      "an error of the renderer, contained" => [-> { Native.vray_out_size(out_scene(:raise)) }, :nil?.to_proc],
+      "a throw" => [-> { catch(:out) { Native.vray_out_size(out_scene(-> { throw :out, :thrown })) } },
+                    ->(r) { r == :thrown }],
+      "an exit" => [-> { Native.vray_out_size(out_scene(-> { exit 3 })) }, ->(r) { r.is_a?(SystemExit) }],
+      "a timeout" => [-> { Timeout.timeout(0.05) { Native.vray_out_size(out_scene(waiting)) } },
+                      ->(r) { r.is_a?(Timeout::Error) }]
+    }
+    envs(:nearest, :toward_zero).each do |env|
+      ways.each do |way, (call, expected)|
+        result = begin
+          FpEnvProbe.under(env) { call.() }
+        rescue Exception => e # rubocop:disable Lint/RescueException
+          e
+        end
+        assert expected.(result), "#{way} in #{env}: #{result.inspect}"
+        assert_equal env, FpEnvProbe.left, "#{way} in #{env}"
+      end
+    end
+  end
+
+  def test_the_caller_finds_its_environment_when_its_thread_is_killed_inside_a_call
+    (envs(:downward) - [:nearest]).each do |env|
+      reached = false
+      thread = Thread.new do
+        FpEnvProbe.under(env) do
+          Native.vray_out_size(out_scene(lambda {
+            reached = FpEnvProbe.current
+            sleep 0.005 until false
+          }))
+        end
+      end
+      thread.report_on_exception = false
+      deadline = Process.clock_gettime(Process::CLOCK_MONOTONIC) + REACH_S
+      sleep 0.005 until reached || Process.clock_gettime(Process::CLOCK_MONOTONIC) > deadline
+      assert reached, "#{env}: the callback was not reached"
+      thread.kill
+      refute_nil thread.join(REACH_S), "#{env}: the killed thread did not end"
+      assert_equal [env, env], [reached, FpEnvProbe.left], "seen in the callback, found as the thread ended"
+    end
+  end
+
+  # ---- Callbacks run in the caller's environment ----------------------------
+
+  def test_renderer_objects_are_called_in_the_callers_environment
+    envs(:nearest, :flush).each do |env|
+      s = scene
+      seen = Hash.new(0)
+      hook_every_call(s, -> { seen[FpEnvProbe.current] += 1 })
+      FpEnvProbe.under(env) { apply(s) }
+      assert_equal [env], seen.keys, "environments seen by the renderer's objects, called in #{env}"
+      assert_operator seen[env], :>, 40, "renderer calls made in #{env}"
+    ensure
+      [VRay::Color, VRay::Matrix].each(&:clear_faults)
+    end
+  end
+
+  # Ruby methods of a Hash subclass (merge, key?, []=) are called back too.
+  class WatchedHash < Hash
+    def self.seen = (@seen ||= [])
+    %i[merge key? []=].each do |m|
+      define_method(m) do |*args|
+        WatchedHash.seen << FpEnvProbe.current
+        super(*args)
+      end
+    end
+  end
+
+  def test_hash_subclass_methods_are_called_in_the_callers_environment
+    envs(:nearest, :downward).each do |env|
+      WatchedHash.seen.clear
+      section = WatchedHash[{ "kelvin" => 5000 }]
+      merged = FpEnvProbe.under(env) { Native.vray_merge(section, { "on" => false }, { "f" => 2.8 }) }
+      assert_equal({ "on" => true, "kelvin" => 5000, "f" => 2.8 }, merged.to_h, env.to_s)
+      refute_empty WatchedHash.seen, env.to_s
+      assert_equal [env], WatchedHash.seen.uniq, "environments seen by the Hash's methods, called in #{env}"
+    end
+  end
+
+  # A number of the caller's own, converted with its to_f.
+  class OwnNumber < Numeric
+    def initialize(seen) = @seen = seen
+    def to_f = (@seen << FpEnvProbe.current; 10.0)
+  end
+
+  # A value that Marshal copies through its own methods.
+  class OwnDump
+    def initialize(seen) = @seen = seen
+    def marshal_dump = (@seen << FpEnvProbe.current; [])
+    def marshal_load(_) = nil
+  end
+
+  # What the interpreter runs while the library reads its arguments is part
+  # of reading them, in the library's environment.
+  def test_conversions_run_in_the_librarys_environment
+    envs(:nearest, :upward).each do |env|
+      seen = []
+      readings = Hash.new { |_, _| (seen << FpEnvProbe.current; nil) }
+      FpEnvProbe.under(env) do
+        Native.lens_shift(OwnNumber.new(seen))
+        Native.vray_capture(nil, readings)
+        Native.vray_copy({ "wb" => OwnDump.new(seen) }, {}, ["wb"])
+      end
+      assert_operator seen.size, :>=, 3, env.to_s
+      assert_equal [:nearest], seen.uniq, "environments seen by to_f, a default procedure, marshal_dump, called in #{env}"
+    end
+  end
+
+  # A renderer object that switches the environment itself: the library
+  # still computes in its own after the callback, and the caller finds the
+  # environment it had (the callback's change lasts until it returns).
+  def test_a_callback_that_switches_the_environment_changes_no_answer
+    reference = KadroTest.without_stress { result_of(scene) }
+    envs(:nearest, :upward).each do |env|
+      OTHER_ENVS.each do |switch_to|
+        next if switch_to == env || (KadroTest::GC_CHECK && switch_to != :flush)
+
+        s = scene
+        hook_every_call(s, -> { FpEnvProbe.set(switch_to) })
+        got = FpEnvProbe.under(env) { [FpEnvProbe.current, result_of(s), FpEnvProbe.current] }
+        assert_equal [env, reference, env], got, "called in #{env}, callbacks switch to #{switch_to}"
+        assert_equal env, FpEnvProbe.left
+      ensure
+        [VRay::Color, VRay::Matrix].each(&:clear_faults)
+      end
+    end
+  end
+
+  # A renderer object that calls the library again, in the caller's
+  # environment: the inner call answers as any other, and the callback goes
+  # on in its own environment.
+  def test_a_callback_that_calls_the_library_again
+    inner = Native.lens_shift(TINY_PITCH)
+    envs(:nearest, :flush).each do |env|
+      inside = []
+      s = out_scene(-> { inside << [Native.lens_shift(TINY_PITCH), FpEnvProbe.current] })
+      FpEnvProbe.under(env) { Native.vray_out_size(s) }
+      assert_equal [[inner, env]], inside, env.to_s
+      assert_equal env, FpEnvProbe.left
+    end
+  end
+
+  # ---- Exception flags ----------------------------------------------------------
+
+  # The sticky flags are neither saved nor restored: one the caller raised
+  # before a call is still raised after it, and the library's own arithmetic
+  # raises them as the caller's would.
+  def test_exception_flags_are_kept_and_raised_as_by_any_arithmetic
+    third = 3.0
+    envs(:nearest, :upward).each do |env|
+      rows = {
+        "raised before the call" => lambda {
+          FpEnvProbe.clear_flags
+          _ = 1.0 / third
+          Native.version
+        },
+        "raised inside the call" => lambda {
+          FpEnvProbe.clear_flags
+          Native.lens_shift(10)
+        }
+      }
+      rows.each do |row, call|
+        inexact = FpEnvProbe.under(env) do
+          call.()
+          FpEnvProbe.inexact?
+        end
+        assert inexact, "inexact #{row}, in #{env}"
+      end
+    end
+  end
+end
