@@ -1,7 +1,6 @@
 require "test_helper"
 require "rexml/document"
 require "tmpdir"
-require "zlib"
 
 # The guide's figures (docs/figures/*.svg) are drawn from the library's answers
 # by tools/figures/figures.rb (make figures). Drawn again here, on every
@@ -71,7 +70,10 @@ unless KadroTest::GC_CHECK
 
     # Width, height and the number of bytes of the image data that are
     # neither white, nor zero nor a row's filter type: a blank picture has none.
+    # (zlib is required here: the Windows Ruby built for the suite has none, and
+    # never renders.)
     def png_facts(bytes)
+      require "zlib"
       assert_equal "\x89PNG\r\n\x1A\n".b, bytes[0, 8], "a PNG signature"
       width, height = bytes[16, 8].unpack("NN")
       data = +"".b
