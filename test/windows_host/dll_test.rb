@@ -36,7 +36,10 @@ class WindowsHostDllTest < Minitest::Test
       "it asks msvcrt's locale, which the interpreter's setlocale (UCRT's) never changes",
     "GetProcessHeap HeapAlloc HeapFree" => "Windows' process heap, for the CNG objects; freed where allocated",
     "__divti3 __udivti3 __udivmodti4" => "libgcc's 128-bit division",
-    "__cxa_begin_catch __cxa_end_catch __gxx_personality_seh0" => "C++ exceptions, caught inside the library"
+    "__cxa_begin_catch __cxa_end_catch __gxx_personality_seh0" => "C++ exceptions, caught inside the library",
+    "__emutls_get_address" =>
+      "libgcc's emulated thread-local storage (MinGW's thread_local): the one word that holds the caller's " \
+      "floating-point setting during a call; its blocks come from msvcrt's heap (below) and stay in the library"
   }.flat_map { |names, why| names.split.map { |n| [n, why] } }.to_h.freeze
   # The C++ library's parts the library's code uses: strings, the exceptions
   # they throw, std::terminate, operator delete and type information. No
