@@ -645,11 +645,16 @@ class VRayTest < KadroCase
       @scene.journal.clear
     end
     KadroTest.rounds(3000, 2).times(&call)
-    GC.start
-    before = rss_kb
-    KadroTest.rounds(20_000, 3).times(&call)
-    GC.start
-    grown = rss_kb - before
+    # Two equal windows: a leak grows both alike, while the allocator's
+    # one-off growth (a new arena or heap page, seen now and then on some
+    # builds) shows in one of them only.
+    grown = Array.new(2) do
+      GC.start
+      before = rss_kb
+      KadroTest.rounds(20_000, 3).times(&call)
+      GC.start
+      rss_kb - before
+    end.min
     # The sanitizer build keeps freed memory in quarantine; stress runs are short.
     unless KadroTest::QUICK || ENV["KADRO_ASAN"] == "1"
       assert_operator grown, :<, 768, "resident memory grew by #{grown} kB"
