@@ -168,6 +168,11 @@ module KadroFigures
     end
   end
 
+  # Plain lines of text, 18 pixels apart, the first on the baseline y.
+  def text_lines(svg, x, y, lines)
+    lines.each_with_index { |t, i| svg.text(x, y + 18 * i, t, size: 12.5, halo: false) }
+  end
+
   # A dimension line from a to b (picture coordinates), drawn off by `off`
   # pixels to the left of a -> b, with the text above it along the line.
   def dimension(svg, a, b, off, text, colour, size: 13)

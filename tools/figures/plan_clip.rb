@@ -108,7 +108,7 @@ module KadroFigures
       "The answer is in inches:",
       "\"near_mm\" => near × 25.4"
     ]
-    notes.each_with_index { |t, i| svg.text(lx, 160 + 18 * i, t, size: 12.5, halo: false) }
+    text_lines(svg, lx, 160, notes)
     svg.to_s
   end
 end

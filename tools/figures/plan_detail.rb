@@ -91,7 +91,7 @@ module KadroFigures
       "to target: the camera looks",
       "down at the target."
     ]
-    notes.each_with_index { |t, i| svg.text(lx, 160 + 18 * i, t, size: 12.5, halo: false) }
+    text_lines(svg, lx, 160, notes)
     svg.to_s
   end
 end

@@ -109,7 +109,7 @@ module KadroFigures
       "Lengths of the kernels: inches",
       "(model units); the preset's: mm."
     ]
-    notes.each_with_index { |t, i| svg.text(lx, 250 + 18 * i, t, size: 12.5, halo: false) }
+    text_lines(svg, lx, 250, notes)
     scale_bar(svg, view, lx, 475, 1000, "1 m = #{f2(1000 / MM)} in")
     north(svg, 760, 96)
     svg.to_s

@@ -146,7 +146,7 @@ module KadroFigures
       "The lens stays in millimetres throughout. The kernel's shift goes into \"v\" unchanged: which unit the renderer",
       "reads there is the renderer's (section 8). A level camera passes pitch 0; a tilted one passes −pitch (side view)."
     ]
-    notes.each_with_index { |t, i| svg.text(20, ly + 54 + 18 * i, t, size: 12.5, halo: false) }
+    text_lines(svg, 20, ly + 54, notes)
     svg.to_s
   end
 end
