@@ -114,6 +114,18 @@ module KadroFigures
     [(rx * f[1] - ry * f[0]) / (depth * tan_h), (p[2] - eye[2]) / (depth * tan_v)]
   end
 
+  # A level camera's view ray in plan (the guide's section 3): f + side tan_h r
+  # for the unit view direction f, r the frame's right side and tan_h =
+  # 18 / lens; side -1 is the frame's left edge, 0 its centre, +1 its right edge.
+  def frame_ray(f, lens, side)
+    tan_h = 18.0 / lens
+    r = [f[1], -f[0]]
+    [f[0] + side * tan_h * r[0], f[1] + side * tan_h * r[1]]
+  end
+
+  # The plan point depth along a ray from the eye.
+  def ahead(eye, ray, depth) = [eye[0] + depth * ray[0], eye[1] + depth * ray[1]]
+
   # The fill, fit and shift of the guide's rules from frame coordinates; the
   # figures draw those coordinates only after they give cam_extent's answer.
   def check_extent(uv, limit, answer)

@@ -42,12 +42,8 @@ module KadroFigures
     eye = mm.(s[:eye])
     d_mm = s[:d] * MM
     f = s[:view_dir]
-    r = [f[1], -f[0]] # the frame's right-hand side
-    tan_h = 18.0 / s[:lens]
     far = s[:corners].map { |p| (p[0] - s[:eye][0]) * f[0] + (p[1] - s[:eye][1]) * f[1] }.max * MM
-    edge = ->(side) { [eye[0] + far * (f[0] + side * tan_h * r[0]), eye[1] + far * (f[1] + side * tan_h * r[1])] }
-    left = edge.(-1)
-    right = edge.(1)
+    left, right = [-1, 1].map { |side| ahead(eye, frame_ray(f, s[:lens], side), far) }
     (x0, x1), (y0, y1), = bounds(s[:box_mm])
     xs = [x0, x1, eye[0], left[0], right[0]]
     ys = [y0, y1, eye[1], left[1], right[1]]
