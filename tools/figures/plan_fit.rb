@@ -3,19 +3,20 @@
 module KadroFigures
   module_function
 
-  # The interior preset's hero34 shot of a sofa (2000 x 900 x 850 mm, centred
-  # on the origin, its front facing south), at the shot's first lens and
-  # azimuth and its lower eye height: the cam_fit call of figures 1 and 2.
-  def hero_shot
+  # An interior preset's shot as the figures call cam_fit for it: the shot's
+  # first lens and azimuth, its aspect and fill, its lower eye height and the
+  # preset's shift limit.
+  def interior_shot(name)
     plan = N.cam_plan
-    shot = plan["shots"].find { |s| s["name"] == "hero34" }
-    s = {}
-    s[:lens] = shot["tries"].first.first
-    s[:aspect] = shot["aspect"]
-    s[:fill_limit] = shot["fill"]
-    s[:eye_mm] = shot["eye_low_mm"]
-    s[:az] = shot["az"].first
-    s[:shift_limit] = plan["max_shift"]
+    shot = plan["shots"].find { |s| s["name"] == name }
+    { lens: shot["tries"].first.first, aspect: shot["aspect"], fill_limit: shot["fill"],
+      eye_mm: shot["eye_low_mm"], az: shot["az"].first, shift_limit: plan["max_shift"] }
+  end
+
+  # The interior preset's hero34 shot of a sofa (2000 x 900 x 850 mm, centred
+  # on the origin, its front facing south): the cam_fit call of figures 1 and 2.
+  def hero_shot
+    s = interior_shot("hero34")
     s[:box_mm] = box(-1000, 1000, -450, 450, 0, 850)
     s[:size_mm] = bounds(s[:box_mm]).map { |lo, hi| hi - lo }
     s[:corners] = inches(s[:box_mm])
