@@ -3,7 +3,8 @@
 # The guide's figures (docs/figures/*.svg), each drawn from the library's own
 # answers: every position and every number on a figure is an answer of a call
 # of Tavor::Kadro::Native, an input of that call, or arithmetic on the two
-# (millimetres and inches, the camera model of the guide's section 3). Where
+# (millimetres and inches, the camera model of the guide's section 3), beside
+# the fixed amounts and rules the guide states for the calls. Where
 # the drawing needs an angle's sine or cosine it takes them from hdri_matrix,
 # the library's rotation, so the bytes are the same on every platform.
 #
