@@ -3,7 +3,8 @@
 # The guide's figures (docs/figures/*.svg), each drawn from the library's own
 # answers: every position and every number on a figure is an answer of a call
 # of Tavor::Kadro::Native, an input of that call, or arithmetic on the two
-# (millimetres and inches, the camera model of the guide's section 3). Where
+# (millimetres and inches, the camera model of the guide's section 3), beside
+# the fixed amounts and rules the guide states for the calls. Where
 # the drawing needs an angle's sine or cosine it takes them from hdri_matrix,
 # the library's rotation, so the bytes are the same on every platform.
 #
@@ -114,6 +115,18 @@ module KadroFigures
     [(rx * f[1] - ry * f[0]) / (depth * tan_h), (p[2] - eye[2]) / (depth * tan_v)]
   end
 
+  # A level camera's view ray in plan (the guide's section 3): f + side tan_h r
+  # for the unit view direction f, r the frame's right side and tan_h =
+  # 18 / lens; side -1 is the frame's left edge, 0 its centre, +1 its right edge.
+  def frame_ray(f, lens, side)
+    tan_h = 18.0 / lens
+    r = [f[1], -f[0]]
+    [f[0] + side * tan_h * r[0], f[1] + side * tan_h * r[1]]
+  end
+
+  # The plan point depth along a ray from the eye.
+  def ahead(eye, ray, depth) = [eye[0] + depth * ray[0], eye[1] + depth * ray[1]]
+
   # The fill, fit and shift of the guide's rules from frame coordinates; the
   # figures draw those coordinates only after they give cam_extent's answer.
   def check_extent(uv, limit, answer)
@@ -166,6 +179,11 @@ module KadroFigures
       svg.line(x + 10, ly - 4, x + 40, ly - 4, stroke: colour, width: 3, dash: dash.is_a?(String) ? dash : (dash ? "7 4" : nil))
       svg.text(x + 48, ly, text, size: 12.5, halo: false)
     end
+  end
+
+  # Plain lines of text, 18 pixels apart, the first on the baseline y.
+  def text_lines(svg, x, y, lines)
+    lines.each_with_index { |t, i| svg.text(x, y + 18 * i, t, size: 12.5, halo: false) }
   end
 
   # A dimension line from a to b (picture coordinates), drawn off by `off`

@@ -72,7 +72,7 @@ module KadroFigures
       "Before the shift the sofa sits low (v from #{f3(vs.min)} to #{f3(vs.max)}): it would need #{f3(centring)} to be",
       "centred, the preset allows #{s[:shift_limit]} upward. Shifted by #{f2(shift)} half frames it lies inside the safe area."
     ]
-    notes.each_with_index { |t, i| svg.text(lx, ly + 18 * i, t, size: 12.5, halo: false) }
+    text_lines(svg, lx, ly, notes)
     legend(svg, 590, 110, [
       [LEVEL, false, "after the shift"],
       ["#9a9a9a", true, "before the shift"],

@@ -18,14 +18,13 @@ module KadroFigures
     clip = N.cam_clip(inches(box_mm), eye, view_dir, inches([plane_point_mm]).first, normal, lens, aspect)
     near, half_w, half_h, subject_depth = clip.map { |v| v * MM }
 
-    # The view rays at frame positions -1, 0, +1 and where they meet the wall
-    # (the guide's rule: the ray f + m tan_h r, r the frame's right side).
+    # The view rays at frame positions -1, 0, +1 and where they meet the wall.
     tan_h = 18.0 / lens
     f = unit(view_dir)
     r = [f[1], -f[0]]
     n = unit(normal)
     q = (plane_point_mm[0] - eye[0]) * n[0] + (plane_point_mm[1] - eye[1]) * n[1]
-    rays = [-1, 0, 1].map { |m| [f[0] + m * tan_h * r[0], f[1] + m * tan_h * r[1]] }
+    rays = [-1, 0, 1].map { |side| frame_ray(f, lens, side) }
     crossings = rays.map { |ray| q / (ray[0] * n[0] + ray[1] * n[1]) }
     farthest = crossings.max
     raise "the near distance is not the farthest crossing plus 50 mm" unless ((farthest + 50) - near).abs < 1e-9
@@ -36,18 +35,17 @@ module KadroFigures
           "= [#{f1(near)}, #{f1(half_w)}, #{f1(half_h)}, #{f1(subject_depth)}] mm")
     reach = 700.0
     view = View.fit(-60, -reach * tan_h - 20, reach + 20, reach * tan_h + 20, 20, 64, 560, 440)
-    at = ->(ray, depth) { [eye[0] + depth * ray[0], eye[1] + depth * ray[1]] }
 
     # What the clipping plane cuts away, the subject and the frame.
-    svg.polygon([view.pt(eye), view.pt(at.(rays[0], near)), view.pt(at.(rays[2], near))], fill: CLIP, opacity: 0.12)
+    svg.polygon([view.pt(eye), view.pt(ahead(eye, rays[0], near)), view.pt(ahead(eye, rays[2], near))], fill: CLIP, opacity: 0.12)
     (x0, x1), (y0, y1), = bounds(box_mm)
     subject_rect(svg, view, x0, y0, x1, y1)
     svg.text(view.x((x0 + x1) / 2), view.y((y0 + y1) / 2) + 22, "subject", size: 13, anchor: "middle", fill: "#5a5040")
     rays.each_with_index do |ray, i|
-      svg.line(*view.pt(eye), *view.pt(at.(ray, reach)), stroke: FRAME, width: i == 1 ? 1.2 : 1.8, dash: i == 1 ? "6 4" : nil)
+      svg.line(*view.pt(eye), *view.pt(ahead(eye, ray, reach)), stroke: FRAME, width: i == 1 ? 1.2 : 1.8, dash: i == 1 ? "6 4" : nil)
     end
-    svg.text(*view.pt(at.(rays[0], reach)).then { |x, y| [x - 4, y + 22] }, "left edge", size: 12.5, fill: FRAME, anchor: "end")
-    svg.text(*view.pt(at.(rays[2], reach)).then { |x, y| [x - 4, y + 20] }, "right edge", size: 12.5, fill: FRAME, anchor: "end")
+    svg.text(*view.pt(ahead(eye, rays[0], reach)).then { |x, y| [x - 4, y + 22] }, "left edge", size: 12.5, fill: FRAME, anchor: "end")
+    svg.text(*view.pt(ahead(eye, rays[2], reach)).then { |x, y| [x - 4, y + 20] }, "right edge", size: 12.5, fill: FRAME, anchor: "end")
     svg.text(view.x(reach) + 2, view.y(0) - 6, "centre", size: 12.5, fill: FRAME, anchor: "end")
 
     # The wall: the plane, drawn across the whole view.
@@ -59,10 +57,10 @@ module KadroFigures
 
     # Where each ray crosses it; the farthest decides.
     crossings.each_with_index do |t, i|
-      p = at.(rays[i], t)
+      p = ahead(eye, rays[i], t)
       svg.circle(*view.pt(p), 5, fill: t == farthest ? CLIP : INK)
     end
-    svg.text(view.x(near) + 10, view.y(at.(rays[2], farthest)[1]) + 22,
+    svg.text(view.x(near) + 10, view.y(ahead(eye, rays[2], farthest)[1]) + 22,
              "farthest crossing, depth #{f1(farthest)} mm", size: 12.5, fill: CLIP)
 
     # The near clipping line, half_w to either side of the view's axis.
@@ -108,7 +106,7 @@ module KadroFigures
       "The answer is in inches:",
       "\"near_mm\" => near × 25.4"
     ]
-    notes.each_with_index { |t, i| svg.text(lx, 160 + 18 * i, t, size: 12.5, halo: false) }
+    text_lines(svg, lx, 160, notes)
     svg.to_s
   end
 end

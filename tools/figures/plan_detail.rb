@@ -35,12 +35,8 @@ module KadroFigures
           "cam_detail(cabinet, [1, 0], #{lens}, #{base_z_mm}, #{eye_max_mm} / 25.4), in mm: target, eye, distance",
           "[#{[tx, ty, tz, ex, ey, ez, distance].map { |v| f1(v) }.join(', ')}]")
     f = unit([tx - ex, ty - ey])
-    r = [f[1], -f[0]]
-    tan_h = 18.0 / lens
     reach = ex + 60
-    edge = ->(side) { [ex + reach * (f[0] + side * tan_h * r[0]), ey + reach * (f[1] + side * tan_h * r[1])] }
-    left = edge.(-1)
-    right = edge.(1)
+    left, right = [-1, 1].map { |side| ahead([ex, ey], frame_ray(f, lens, side), reach) }
     ys = [left[1], right[1]]
     view = View.fit(-80, ys.min - 20, ex + 120, ys.max + 20, 20, 84, 560, 390)
 
@@ -91,7 +87,7 @@ module KadroFigures
       "to target: the camera looks",
       "down at the target."
     ]
-    notes.each_with_index { |t, i| svg.text(lx, 160 + 18 * i, t, size: 12.5, halo: false) }
+    text_lines(svg, lx, 160, notes)
     svg.to_s
   end
 end

@@ -3,19 +3,20 @@
 module KadroFigures
   module_function
 
-  # The interior preset's hero34 shot of a sofa (2000 x 900 x 850 mm, centred
-  # on the origin, its front facing south), at the shot's first lens and
-  # azimuth and its lower eye height: the cam_fit call of figures 1 and 2.
-  def hero_shot
+  # An interior preset's shot as the figures call cam_fit for it: the shot's
+  # first lens and azimuth, its aspect and fill, its lower eye height and the
+  # preset's shift limit.
+  def interior_shot(name)
     plan = N.cam_plan
-    shot = plan["shots"].find { |s| s["name"] == "hero34" }
-    s = {}
-    s[:lens] = shot["tries"].first.first
-    s[:aspect] = shot["aspect"]
-    s[:fill_limit] = shot["fill"]
-    s[:eye_mm] = shot["eye_low_mm"]
-    s[:az] = shot["az"].first
-    s[:shift_limit] = plan["max_shift"]
+    shot = plan["shots"].find { |s| s["name"] == name }
+    { lens: shot["tries"].first.first, aspect: shot["aspect"], fill_limit: shot["fill"],
+      eye_mm: shot["eye_low_mm"], az: shot["az"].first, shift_limit: plan["max_shift"] }
+  end
+
+  # The interior preset's hero34 shot of a sofa (2000 x 900 x 850 mm, centred
+  # on the origin, its front facing south): the cam_fit call of figures 1 and 2.
+  def hero_shot
+    s = interior_shot("hero34")
     s[:box_mm] = box(-1000, 1000, -450, 450, 0, 850)
     s[:size_mm] = bounds(s[:box_mm]).map { |lo, hi| hi - lo }
     s[:corners] = inches(s[:box_mm])
@@ -42,12 +43,8 @@ module KadroFigures
     eye = mm.(s[:eye])
     d_mm = s[:d] * MM
     f = s[:view_dir]
-    r = [f[1], -f[0]] # the frame's right-hand side
-    tan_h = 18.0 / s[:lens]
     far = s[:corners].map { |p| (p[0] - s[:eye][0]) * f[0] + (p[1] - s[:eye][1]) * f[1] }.max * MM
-    edge = ->(side) { [eye[0] + far * (f[0] + side * tan_h * r[0]), eye[1] + far * (f[1] + side * tan_h * r[1])] }
-    left = edge.(-1)
-    right = edge.(1)
+    left, right = [-1, 1].map { |side| ahead(eye, frame_ray(f, s[:lens], side), far) }
     (x0, x1), (y0, y1), = bounds(s[:box_mm])
     xs = [x0, x1, eye[0], left[0], right[0]]
     ys = [y0, y1, eye[1], left[1], right[1]]
@@ -109,7 +106,7 @@ module KadroFigures
       "Lengths of the kernels: inches",
       "(model units); the preset's: mm."
     ]
-    notes.each_with_index { |t, i| svg.text(lx, 250 + 18 * i, t, size: 12.5, halo: false) }
+    text_lines(svg, lx, 250, notes)
     scale_bar(svg, view, lx, 475, 1000, "1 m = #{f2(1000 / MM)} in")
     north(svg, 760, 96)
     svg.to_s

@@ -15,16 +15,9 @@ module KadroFigures
   # The guide's interior level shot, from the preset to vray_apply's log, run
   # here as the guide runs it (with the renderer stand-in).
   def level_round_trip
-    s = {}
-    plan = N.cam_plan
-    shot = plan["shots"].find { |x| x["name"] == "frontal" }
-    s[:lens] = shot["tries"].first.first
-    s[:aspect] = shot["aspect"]
-    s[:fill_limit] = shot["fill"]
-    s[:eye_mm] = shot["eye_low_mm"]
-    s[:shift_limit] = plan["max_shift"]
+    s = interior_shot("frontal")
     table_mm = box(2100, 3900, 3500, 4400, 0, 750)
-    s[:table_mm] = (0..2).map { |k| table_mm.map { |p| p[k] }.max - table_mm.map { |p| p[k] }.min }
+    s[:table_mm] = bounds(table_mm).map { |lo, hi| hi - lo }
     table = inches(table_mm)
     anchor = [3000 / MM, 3950 / MM, s[:eye_mm] / MM]
     away = [0, -1]
@@ -146,7 +139,7 @@ module KadroFigures
       "The lens stays in millimetres throughout. The kernel's shift goes into \"v\" unchanged: which unit the renderer",
       "reads there is the renderer's (section 8). A level camera passes pitch 0; a tilted one passes −pitch (side view)."
     ]
-    notes.each_with_index { |t, i| svg.text(20, ly + 54 + 18 * i, t, size: 12.5, halo: false) }
+    text_lines(svg, 20, ly + 54, notes)
     svg.to_s
   end
 end

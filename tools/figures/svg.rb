@@ -37,8 +37,6 @@ module KadroFigures
       end.join(" ")
     end
 
-    def raw(text) = @body << text
-
     # What is drawn inside the block is cut off at the rectangle.
     def clipped(id, x, y, w, h)
       @body << %(<clipPath id="#{id}"><rect #{attrs(x: x.to_f, y: y.to_f, width: w.to_f, height: h.to_f)}/></clipPath>)
@@ -51,12 +49,6 @@ module KadroFigures
       marker = arrow ? "url(##{marker_for(stroke)})" : nil
       @body << %(<line #{attrs(x1: x1.to_f, y1: y1.to_f, x2: x2.to_f, y2: y2.to_f, stroke: stroke,
                                stroke_width: width.to_f, stroke_dasharray: dash, marker_end: marker, **extra)}/>)
-    end
-
-    def polyline(points, stroke:, width: 1.5, dash: nil, fill: "none", arrow: false)
-      marker = arrow ? "url(##{marker_for(stroke)})" : nil
-      @body << %(<polyline #{attrs(points: pts(points), fill: fill, stroke: stroke, stroke_width: width.to_f,
-                                   stroke_dasharray: dash, marker_end: marker)}/>)
     end
 
     def polygon(points, fill:, stroke: "none", width: 1.0, opacity: nil, dash: nil)
