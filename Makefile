@@ -250,10 +250,13 @@ define cmake-build-zig
 	  -DKADRO_CPP_TESTS=ON -DKADRO_BENCH=OFF -DCMAKE_BUILD_TYPE=Release $(3) >/dev/null
 	+@$(call cmake-build,$(1))
 endef
+# Debian's llvm-14 for llvm-strip (the builds drop the debug information of
+# Zig's runtime libraries); qemu-user runs the arm64 build.
 zig-x86_64: bootstrap
+	@tools/bootstrap llvm-14
 	$(call cmake-build-zig,$(ZIG_X86_64_BUILD),x86_64-linux-gnu.2.34)
 zig-arm64: bootstrap
-	@tools/bootstrap qemu-user
+	@tools/bootstrap llvm-14 qemu-user
 	$(call cmake-build-zig,$(ZIG_ARM64_BUILD),aarch64-linux-gnu.2.34,-DKADRO_ARM64_SYSROOT="$$(tools/arm64/sysroot)" -DRuby_EXECUTABLE=$(CURDIR)/tools/arm64/ruby)
 test-zig: zig-x86_64 zig-arm64
 	$(call need-program,$(ZIG_X86_64_BUILD)/kadro_cpp_tests)
