@@ -95,6 +95,7 @@ asan-test: bootstrap
 	+@$(call cmake-build,$(ASAN))
 	tools/asan-ruby test/run.rb
 	$(call need-program,$(ASAN)/kadro_cpp_tests)
+	$(call need-program,$(ASAN)/kadro_security_tests)
 	$(ASAN)/kadro_cpp_tests --gtest_brief=1
 	$(ASAN)/kadro_security_tests --gtest_brief=1
 
@@ -230,11 +231,12 @@ test-arm64: arm64 arm64-clang
 # pinned and verified, cached outside the checkout) against the host's
 # headers (HOST_RUBY_SDK), built once more from another folder, and both
 # checked as Mach-O files (test/macos/bundle_test.rb). No Mac runs here.
+# Its builds take their compiler jobs as cmake-build does (hence the `+`).
 MACOS_ARM64_BUILD  ?= build-macos-arm64
 MACOS_X86_64_BUILD ?= build-macos-x86_64
 macos:
 	@tools/bootstrap cmake lld-16 llvm-14
-	JOBS=$(JOBS) tools/macos/build "$(abspath $(HOST_RUBY_SDK))" $(MACOS_ARM64_BUILD) $(MACOS_X86_64_BUILD)
+	+JOBS=$(JOBS) tools/macos/build "$(abspath $(HOST_RUBY_SDK))" $(MACOS_ARM64_BUILD) $(MACOS_X86_64_BUILD)
 
 # The library built by the same Zig toolchain with the same flags for Linux
 # x86-64 (run here) and Linux arm64 (run under qemu against the arm64
