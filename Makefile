@@ -95,6 +95,7 @@ asan-test: bootstrap
 	+@$(call cmake-build,$(ASAN))
 	tools/asan-ruby test/run.rb
 	$(call need-program,$(ASAN)/kadro_cpp_tests)
+	$(call need-program,$(ASAN)/kadro_security_tests)
 	$(ASAN)/kadro_cpp_tests --gtest_brief=1
 	$(ASAN)/kadro_security_tests --gtest_brief=1
 
@@ -230,11 +231,12 @@ test-arm64: arm64 arm64-clang
 # pinned and verified, cached outside the checkout) against the host's
 # headers (HOST_RUBY_SDK), built once more from another folder, and both
 # checked as Mach-O files (test/macos/bundle_test.rb). No Mac runs here.
+# Its builds take their compiler jobs as cmake-build does (hence the `+`).
 MACOS_ARM64_BUILD  ?= build-macos-arm64
 MACOS_X86_64_BUILD ?= build-macos-x86_64
 macos:
 	@tools/bootstrap cmake lld-16 llvm-14
-	JOBS=$(JOBS) tools/macos/build "$(abspath $(HOST_RUBY_SDK))" $(MACOS_ARM64_BUILD) $(MACOS_X86_64_BUILD)
+	+JOBS=$(JOBS) tools/macos/build "$(abspath $(HOST_RUBY_SDK))" $(MACOS_ARM64_BUILD) $(MACOS_X86_64_BUILD)
 
 # The library built by the same Zig toolchain with the same flags for Linux
 # x86-64 (run here) and Linux arm64 (run under qemu against the arm64
@@ -250,10 +252,13 @@ define cmake-build-zig
 	  -DKADRO_CPP_TESTS=ON -DKADRO_BENCH=OFF -DCMAKE_BUILD_TYPE=Release $(3) >/dev/null
 	+@$(call cmake-build,$(1))
 endef
+# Debian's llvm-14 for llvm-strip (the builds drop the debug information of
+# Zig's runtime libraries); qemu-user runs the arm64 build.
 zig-x86_64: bootstrap
+	@tools/bootstrap llvm-14
 	$(call cmake-build-zig,$(ZIG_X86_64_BUILD),x86_64-linux-gnu.2.34)
 zig-arm64: bootstrap
-	@tools/bootstrap qemu-user
+	@tools/bootstrap llvm-14 qemu-user
 	$(call cmake-build-zig,$(ZIG_ARM64_BUILD),aarch64-linux-gnu.2.34,-DKADRO_ARM64_SYSROOT="$$(tools/arm64/sysroot)" -DRuby_EXECUTABLE=$(CURDIR)/tools/arm64/ruby)
 test-zig: zig-x86_64 zig-arm64
 	$(call need-program,$(ZIG_X86_64_BUILD)/kadro_cpp_tests)

@@ -50,8 +50,9 @@ extern const CFStringRef kSecAttrKeyClassPublic;
 extern const SecKeyAlgorithm kSecKeyAlgorithmECDSASignatureDigestX962SHA256;
 
 // A key from its external form (an elliptic-curve public key: 04 || X || Y)
-// and attributes naming its type, class and size; null on failure, with a
-// new error in *error when `error` is not null (the caller releases it).
+// and attributes naming its type and class (the two the framework requires;
+// the key size is optional); null on failure, with a new error in *error
+// when `error` is not null (the caller releases it).
 SecKeyRef SecKeyCreateWithData(CFDataRef key_data, CFDictionaryRef attributes, CFErrorRef* error);
 // Whether `signature` is valid for `signed_data` under `key` and
 // `algorithm`; false on any failure, with a new error in *error when

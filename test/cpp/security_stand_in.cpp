@@ -52,7 +52,8 @@ long g_created = 0;
 long g_live = 0;
 long g_faults = 0;
 std::string g_first_fault;
-long g_fail_from = -1;
+long g_fail_from = -1;   // the first creating call that fails, or -1
+bool g_fail_once = false;  // only that one
 long g_calls = 0;
 bool g_failed_any = false;
 
@@ -62,7 +63,9 @@ void fault(const std::string& what) {
 
 // Whether the next creating call fails.
 bool should_fail() {
-  if (g_fail_from < 0 || g_calls++ < g_fail_from) return false;
+  if (g_fail_from < 0) return false;
+  const long call = g_calls++;
+  if (call < g_fail_from || (g_fail_once && call > g_fail_from)) return false;
   g_failed_any = true;
   return true;
 }
@@ -289,8 +292,13 @@ void reset_faults() {
 }
 void fail_from(long n) {
   g_fail_from = n;
+  g_fail_once = false;
   g_calls = 0;
   g_failed_any = false;
+}
+void fail_at(long n) {
+  fail_from(n);
+  g_fail_once = true;
 }
 bool failed_any() { return g_failed_any; }
 

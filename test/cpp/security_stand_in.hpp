@@ -24,7 +24,10 @@ void reset_faults();
 // -1 stops it. Counted across CFDataCreate, CFDictionaryCreate,
 // SecKeyCreateWithData and SecKeyVerifySignature.
 void fail_from(long n);
-// Whether a call was made to fail since the last fail_from.
+// The n-th creating call alone fails, as above; those before and after it
+// succeed. -1 stops it.
+void fail_at(long n);
+// Whether a call was made to fail since the last fail_from or fail_at.
 bool failed_any();
 
 }  // namespace stand_in

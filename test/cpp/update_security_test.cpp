@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "dev_manifest.hpp"
 #include "security_stand_in.hpp"
 #include "update/apple_crypto.hpp"
 #include "update/ota_verify.hpp"
@@ -36,10 +37,9 @@ bool check(const std::string& manifest, const char* key_id, const std::string& t
                             Bytes{reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
-// The manifest signed once by the development key "kadro-ota-1"
-// (tools/sign-manifest), as in update_test.cpp.
-const std::string kManifest = "TVU1\nchannel=stable\n";
-const std::string kText = "Bx6zEghane4Pl8IigFsGdTXd3ppDjEb77G2PMb8UrPtXO2Avt4Ni3jjiDzb5lhL_czHV1aqnKUOahQd8ji551Q";
+// The manifest signed once by the development key "kadro-ota-1".
+const std::string kManifest = update_test::kDevManifest;
+const std::string kText = update_test::kDevSignature;
 
 // The stand-in sees what the tests rely on it to see: a leaked object and a
 // release too many.
@@ -56,35 +56,46 @@ TEST(Update, SimpleStandInSeesLeaksAndDoubleReleases) {
   stand_in::reset_faults();
 }
 
-// Each creating call of the framework failing in turn, from the first on,
-// until the check runs without one: a failure may only turn true into false,
-// and nothing is left alive or released twice on any of those paths.
+// Each creating call of the framework made to fail in turn, from the first
+// on, until the check runs without a failure: first that call alone (the
+// calls after it succeed, so an object made after a failed one must be
+// released too), then that call and every one after it. A failure may only
+// turn true into false, and nothing is left alive or released twice on any
+// of those paths.
 TEST(Update, PropertiesSecurityEveryPathReleases) {
   if (!check(kManifest, "kadro-ota-1", kText)) GTEST_SKIP() << "this build embeds other keys than the development keys";
   std::string forged = kText;
   forged[10] = forged[10] == 'A' ? 'B' : 'A';
-  int false_answers = 0;
-  for (long n = 0;; ++n) {
-    stand_in::fail_from(n);
-    const bool valid = check(kManifest, "kadro-ota-1", kText);
-    const bool failed = stand_in::failed_any();
-    stand_in::fail_from(n);
-    EXPECT_FALSE(check(kManifest, "kadro-ota-1", forged)) << "forged signature accepted, calls failing from " << n;
-    stand_in::fail_from(-1);
-    EXPECT_TRUE(update_test::backend_left_clean()) << "calls failing from " << n;
-    if (!valid) {
-      ++false_answers;
-      EXPECT_TRUE(failed) << "false without a failed call at " << n;
+  struct Mode {
+    const char* name;
+    void (*fail)(long);
+  };
+  for (const Mode& mode : {Mode{"only call", stand_in::fail_at}, Mode{"calls from", stand_in::fail_from}}) {
+    int false_answers = 0;
+    for (long n = 0;; ++n) {
+      mode.fail(n);
+      const bool valid = check(kManifest, "kadro-ota-1", kText);
+      const bool failed = stand_in::failed_any();
+      mode.fail(n);
+      EXPECT_FALSE(check(kManifest, "kadro-ota-1", forged))
+          << "forged signature accepted, failing " << mode.name << " " << n;
+      stand_in::fail_from(-1);
+      EXPECT_TRUE(update_test::backend_left_clean()) << "failing " << mode.name << " " << n;
+      if (!valid) {
+        ++false_answers;
+        EXPECT_TRUE(failed) << "false without a failed call, failing " << mode.name << " " << n;
+      }
+      if (!failed) {
+        EXPECT_TRUE(valid) << "failing " << mode.name << " " << n;
+        break;
+      }
+      ASSERT_LT(n, 100) << "the check never completed";
     }
-    if (!failed) {
-      EXPECT_TRUE(valid) << "calls failing from " << n;
-      break;
-    }
-    ASSERT_LT(n, 100) << "the check never completed";
+    // Six creating calls in a check, so six false answers: the attributes,
+    // the point's data, the key, the digest's and the signature's data, the
+    // verification.
+    EXPECT_EQ(false_answers, 6) << "failing " << mode.name;
   }
-  // Six creating calls, each failing once: the attributes, the point's data,
-  // the key, the digest's and the signature's data, the verification.
-  EXPECT_GE(false_answers, 6);
   EXPECT_TRUE(check(kManifest, "kadro-ota-1", kText)) << "the check works again once the framework does";
 }
 

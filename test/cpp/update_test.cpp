@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dev_manifest.hpp"
 #include "update/ota_verify.hpp"
 #include "update/p256_point.hpp"
 #include "update/sig_layer.hpp"
@@ -212,15 +213,15 @@ TEST(Update, SimpleBuiltInKeysImport) {
   EXPECT_STREQ(update::kOtaKeys[1].id, "kadro-ota-2");
 }
 
-// The whole check on the backend the build uses, with a manifest signed once
-// by the development key "kadro-ota-1" (tools/sign-manifest).
+// The whole check on the backend the build uses, with the manifest signed
+// once by the development key "kadro-ota-1" (dev_manifest.hpp).
 TEST(Update, SimpleDevelopmentKeyManifest) {
   const std::vector<std::uint8_t> dev_x = hex("e5b16fe3cbf488c002c040926ef98d6e5a164a10a16faf5c755444d759b84be8");
   if (!std::equal(dev_x.begin(), dev_x.end(), update::kOtaKeys[0].x)) {
     GTEST_SKIP() << "this build embeds other keys than the development keys";
   }
-  const std::string manifest = "TVU1\nchannel=stable\n";
-  const std::string text = "Bx6zEghane4Pl8IigFsGdTXd3ppDjEb77G2PMb8UrPtXO2Avt4Ni3jjiDzb5lhL_czHV1aqnKUOahQd8ji551Q";
+  const std::string manifest = update_test::kDevManifest;
+  const std::string text = update_test::kDevSignature;
   const auto check = [](const std::string& m, const char* id, const std::string& t) {
     return update::ota_verify(Bytes{reinterpret_cast<const std::uint8_t*>(m.data()), m.size()},
                               Bytes{reinterpret_cast<const std::uint8_t*>(id), std::strlen(id)},

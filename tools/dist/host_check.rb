@@ -1,13 +1,13 @@
 # frozen_string_literal: true
 
 # What an extension author checks once on a host whose Ruby no machine here
-# runs (the host's own Ruby 3.2 on Windows): the release bundle loads the
-# binary made for that Ruby, every call of the public answers file answers
-# exactly what the file says (the calls that raise included), and one update
-# manifest verifies. In the host's Ruby (its console), with the bundle
+# runs (the host's own Ruby 3.2 on Windows and on a Mac): the release bundle
+# loads the binary made for that Ruby, every call of the public answers file
+# answers exactly what the file says (the calls that raise included), and one
+# update manifest verifies. In the host's Ruby (its console), with the bundle
 # unpacked and this checkout beside it:
 #
-#   ENV["KADRO_BUNDLE_LIB"] = "C:/path/to/tavor_kadro_core-11/lib"
+#   ENV["KADRO_BUNDLE_LIB"] = "C:/path/to/tavor_kadro_core-11/lib"   # on a Mac: "/path/to/..."
 #   load "C:/path/to/checkout/tools/dist/host_check.rb"
 #
 # It prints one line for each check, then "host check: passed" or
