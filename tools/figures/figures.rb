@@ -32,6 +32,8 @@ module KadroFigures
   SUBJECT_LINE = "#8a7f6d"
   TILT = "#1f5fa8"
   LEVEL = "#d35400"
+  PITCH_UP = "#b0307a"
+  BEFORE = "#9a9a9a"
   CLIP = "#8e44ad"
   WALL = "#555555"
   INK = "#222222"
