@@ -53,6 +53,18 @@ module KadroFigures
     # The two spans, as brackets outside the frame.
     span_u = us.max - us.min
     span_v = vs.max - vs.min
+    # What the notes below say, checked: v the larger span (so the fill is
+    # its half); an upward limit; the sofa low in the frame, needing more
+    # than the limit to be centred, so shifted by the limit itself; and then
+    # inside the safe area.
+    facts = {
+      "v the larger span" => span_v > span_u,
+      "an upward limit" => s[:shift_limit].positive?,
+      "the sofa low" => centring.positive?,
+      "more than the limit to centre it" => centring > s[:shift_limit] && shift == s[:shift_limit],
+      "inside the safe area once shifted" => fits
+    }
+    raise "the frame figure's notes no longer hold: #{facts.reject { |_, ok| ok }.keys.join(', ')}" unless facts.values.all?
     by = [cy + fh / 2 + 40, px.(0, vs.min)[1] + 16].max
     svg.line(*px.(us.min, 0).then { |x, _| [x, by] }, *px.(us.max, 0).then { |x, _| [x, by] }, stroke: FRAME, width: 2)
     [us.min, us.max].each { |u| svg.line(px.(u, 0)[0], by - 6, px.(u, 0)[0], by + 6, stroke: FRAME, width: 2) }
