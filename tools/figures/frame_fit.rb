@@ -36,7 +36,7 @@ module KadroFigures
 
     # The sofa before the shift (grey, dashed) and after it (solid).
     EDGES.each do |a, b|
-      svg.line(*px.(uv[a][0], uv[a][1]), *px.(uv[b][0], uv[b][1]), stroke: "#9a9a9a", width: 1.3, dash: "5 3")
+      svg.line(*px.(uv[a][0], uv[a][1]), *px.(uv[b][0], uv[b][1]), stroke: BEFORE, width: 1.3, dash: "5 3")
     end
     EDGES.each do |a, b|
       svg.line(*px.(uv[a][0], uv[a][1] + shift), *px.(uv[b][0], uv[b][1] + shift), stroke: LEVEL, width: 2.2)
@@ -66,15 +66,15 @@ module KadroFigures
     }
     raise "the frame figure's notes no longer hold: #{facts.reject { |_, ok| ok }.keys.join(', ')}" unless facts.values.all?
     by = [cy + fh / 2 + 40, px.(0, vs.min)[1] + 16].max
-    svg.line(*px.(us.min, 0).then { |x, _| [x, by] }, *px.(us.max, 0).then { |x, _| [x, by] }, stroke: FRAME, width: 2)
-    [us.min, us.max].each { |u| svg.line(px.(u, 0)[0], by - 6, px.(u, 0)[0], by + 6, stroke: FRAME, width: 2) }
-    svg.text(cx, by + 20, "span of u: #{f3(span_u)}", size: 13, fill: FRAME, anchor: "middle")
+    svg.line(*px.(us.min, 0).then { |x, _| [x, by] }, *px.(us.max, 0).then { |x, _| [x, by] }, stroke: INK, width: 2)
+    [us.min, us.max].each { |u| svg.line(px.(u, 0)[0], by - 6, px.(u, 0)[0], by + 6, stroke: INK, width: 2) }
+    svg.text(cx, by + 20, "span of u: #{f3(span_u)}", size: 13, fill: INK, anchor: "middle")
     bx = cx + fw / 2 + 20
     top = px.(0, vs.max + shift)[1]
     bottom = px.(0, vs.min + shift)[1]
-    svg.line(bx, top, bx, bottom, stroke: FRAME, width: 2)
-    [top, bottom].each { |y| svg.line(bx - 6, y, bx + 6, y, stroke: FRAME, width: 2) }
-    svg.text(bx + 10, (top + bottom) / 2 + 4, "span of v: #{f3(span_v)}", size: 13, fill: FRAME)
+    svg.line(bx, top, bx, bottom, stroke: INK, width: 2)
+    [top, bottom].each { |y| svg.line(bx - 6, y, bx + 6, y, stroke: INK, width: 2) }
+    svg.text(bx + 10, (top + bottom) / 2 + 4, "span of v: #{f3(span_v)}", size: 13, fill: INK)
 
     lx = 40
     ly = by + 46
@@ -87,9 +87,9 @@ module KadroFigures
     text_lines(svg, lx, ly, notes)
     legend(svg, 590, 110, [
       [LEVEL, false, "after the shift"],
-      ["#9a9a9a", true, "before the shift"],
+      [BEFORE, true, "before the shift"],
       [SAFE, "2 3", "safe area ±0.95"],
-      [FRAME, false, "spans"]
+      [INK, false, "spans"]
     ], 190)
     svg.to_s
   end

@@ -52,14 +52,14 @@ module KadroFigures
     svg.line(*view.pt(centre), *view.pt(corner), stroke: INK, width: 1.2, dash: "4 3")
     svg.circle(*view.pt(centre), 5, fill: INK)
     svg.text(view.x(centre[0]) - 8, view.y(centre[1]) - 10, "plan centre", size: 12.5, anchor: "end")
-    svg.circle(*view.pt(corner), 6, fill: CAMERA_DIR)
-    svg.text(view.x(corner[0]) + 4, view.y(corner[1]) + 24, "chosen top corner (first of two that tie)", size: 12.5, fill: CAMERA_DIR, anchor: "end")
+    svg.circle(*view.pt(corner), 6, fill: CORNER)
+    svg.text(view.x(corner[0]) + 4, view.y(corner[1]) + 24, "chosen top corner (first of two that tie)", size: 12.5, fill: CORNER, anchor: "end")
 
     # camera_dir, the target and the eye.
     svg.line(*view.pt(centre), *view.pt([centre[0] + 380 * camera_dir[0], centre[1] + 380 * camera_dir[1]]),
              stroke: CAMERA_DIR, width: 3.5, arrow: true)
     svg.text(view.x(centre[0]) + 16, view.y(centre[1]) - 10, "camera_dir (subject → camera)", size: 12.5, fill: CAMERA_DIR)
-    svg.circle(*view.pt([tx, ty]), 6, fill: VIEW_DIR)
+    svg.circle(*view.pt([tx, ty]), 6, fill: INK)
     svg.text(view.x(tx) - 8, view.y(ty) - 12, "target: ¾ of the way", size: 12.5, anchor: "end", weight: "bold")
     dimension(svg, view.pt([tx, ty]), view.pt([ex, ey]), 26, "#{f1(set_back)} mm", INK)
     svg.circle(*view.pt([ex, ey]), 7, fill: VIEW_DIR)
@@ -68,7 +68,8 @@ module KadroFigures
     lx = 590
     legend(svg, lx, 90, [
       [CAMERA_DIR, false, "camera_dir"],
-      [FRAME, false, "frame edges, 50 mm"]
+      [FRAME, false, "frame edges, 50 mm"],
+      [CORNER, :dot, "the chosen top corner"]
     ], 190)
     notes = [
       "Set-back #{f1(set_back)} mm =",
@@ -87,7 +88,7 @@ module KadroFigures
       "to target: the camera looks",
       "down at the target."
     ]
-    text_lines(svg, lx, 160, notes)
+    text_lines(svg, lx, 180, notes)
     svg.to_s
   end
 end
