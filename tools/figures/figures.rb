@@ -199,8 +199,9 @@ module KadroFigures
   end
 
   # A dimension line from a to b (picture coordinates), drawn off by `off`
-  # pixels to the left of a -> b, with the text above it along the line.
-  def dimension(svg, a, b, off, text, colour, size: 13)
+  # pixels to the left of a -> b, with the text along the line: on its far
+  # side from a and b, or between the line and them (inside).
+  def dimension(svg, a, b, off, text, colour, size: 13, inside: false)
     d = [b[0] - a[0], b[1] - a[1]]
     g = Math.sqrt(d[0] * d[0] + d[1] * d[1])
     t = [d[0] / g, d[1] / g]
@@ -210,9 +211,15 @@ module KadroFigures
     svg.line(a[0] + n[0] * (off - 5), a[1] + n[1] * (off - 5), a[0] + n[0] * (off + 5), a[1] + n[1] * (off + 5), stroke: colour, width: 1)
     svg.line(b[0] + n[0] * (off - 5), b[1] + n[1] * (off - 5), b[0] + n[0] * (off + 5), b[1] + n[1] * (off + 5), stroke: colour, width: 1)
     svg.line(pa[0], pa[1], pb[0], pb[1], stroke: colour, width: 1.2)
-    mid = [(pa[0] + pb[0]) / 2 + n[0] * 6, (pa[1] + pb[1]) / 2 + n[1] * 6]
-    # Text reads left to right.
+    # Text reads left to right; its letters rise towards n, or away from it
+    # when it reads against a -> b.
     along = t[0].negative? ? [-t[0], -t[1]] : t
+    rise = along.equal?(t) ? 1 : -1
+    shift = if !inside then 6
+            elsif rise == 1 then -(size + 2)
+            else -4
+            end
+    mid = [(pa[0] + pb[0]) / 2 + n[0] * shift, (pa[1] + pb[1]) / 2 + n[1] * shift]
     svg.text(mid[0], mid[1], text, size: size, fill: colour, anchor: "middle", along: along)
   end
 

@@ -31,7 +31,7 @@ module KadroFigures
     svg.text(cx - fw / 2, cy - fh / 2 - 8, "u = −1", size: 12, fill: MUTED)
     svg.text(cx + fw / 2, cy - fh / 2 - 8, "u = +1", size: 12, fill: MUTED, anchor: "end")
     svg.text(cx, cy - fh / 2 - 8, "v = +1", size: 12, fill: MUTED, anchor: "middle")
-    svg.text(cx + fw / 2 - 6, cy - 6, "v = 0", size: 12, fill: MUTED, anchor: "end")
+    svg.text(cx + 0.95 * fw / 2 - 4, cy - 6, "v = 0", size: 12, fill: MUTED, anchor: "end") # inside the safe area
     svg.text(cx, cy + fh / 2 + 16, "v = −1", size: 12, fill: MUTED, anchor: "middle", halo: true)
 
     # The sofa before the shift (grey, dashed) and after it (solid).
@@ -44,11 +44,15 @@ module KadroFigures
     us = uv.map(&:first)
     vs = uv.map(&:last)
     ghost_mid = (vs.max + vs.min) / 2
-    a = px.(us.max + 0.06, ghost_mid)
-    b = px.(us.max + 0.06, ghost_mid + shift)
+    # The shift's arrow left of the sofa, named on its left, clear of the
+    # safe area's edge.
+    a = px.(us.min - 0.06, ghost_mid)
+    b = px.(us.min - 0.06, ghost_mid + shift)
     svg.line(*a, *b, stroke: INK, width: 2.5, arrow: true)
-    svg.text(a[0] + 8, (a[1] + b[1]) / 2 + 4, "shift +#{f2(shift)}", size: 13.5, weight: "bold")
-    svg.text(a[0] + 8, (a[1] + b[1]) / 2 + 21, "half frames", size: 12.5)
+    mid = (a[1] + b[1]) / 2
+    svg.text(a[0] - 8, mid - 12, "shift", size: 13.5, weight: "bold", anchor: "end")
+    svg.text(a[0] - 8, mid + 5, "+#{f2(shift)}", size: 13.5, weight: "bold", anchor: "end")
+    svg.text(a[0] - 8, mid + 22, "half frames", size: 12.5, anchor: "end")
 
     # The two spans, as brackets outside the frame.
     span_u = us.max - us.min

@@ -91,7 +91,9 @@ module KadroFigures
     r = 24.0
     svg.line(*view.pt(t), *view.pt([t[0] - r - 5, t[1]]), stroke: TILT, width: 1, dash: "3 3")
     svg.arc(view.pt([t[0] - r, t[1]]), view.pt([t[0] - r * cos_p, t[1] + r * sin_p]), r * view.scale, 1, stroke: TILT, width: 2, arrow: true)
-    svg.text(view.x(t[0] - r) - 6, view.y(t[1] + 4), "+#{f1(pitch)}°", size: 14, weight: "bold", fill: TILT, anchor: "end")
+    # Named inside the box, below the target's level and left of it: left of
+    # the arc, and nearer the box's edge, the level frame's lower edge passes.
+    svg.text(view.x(t[0]) - 8, view.y(t[1]) + 22, "+#{f1(pitch)}°", size: 14, weight: "bold", fill: TILT, anchor: "end")
     svg.line(*view.pt(e), *view.pt([e[0] + r + 5, e[1]]), stroke: PITCH_UP, width: 1, dash: "3 3")
     svg.arc(view.pt([e[0] + r, e[1]]), view.pt([e[0] + r * cos_p, e[1] - r * sin_p]), r * view.scale, 1, stroke: PITCH_UP, width: 2, arrow: true)
     svg.text(view.x(e[0] + r) + 8, view.y(e[1] - 4), "#{f1(camera_pitch)}°", size: 14, weight: "bold", fill: PITCH_UP)
@@ -119,7 +121,7 @@ module KadroFigures
     svg.line(lx, ly, plane, ly, stroke: "#999999", width: 1, dash: "4 3")
     svg.line(lx, ly, plane, py.(verticals), stroke: PITCH_UP, width: 1.5, dash: "3 3")
     svg.circle(lx, ly, 5, fill: INK)
-    svg.text(lx - 4, ly + 20, "lens", size: 12, anchor: "middle")
+    svg.text(lx - 9, ly + 4, "lens", size: 12, anchor: "end")
     svg.line(plane, py.(0.4), plane, py.(-1.0), stroke: "#cccccc", width: 1)
     svg.line(plane, py.(tan_v), plane, py.(-tan_v), stroke: BEFORE, width: 6)
     svg.line(plane, py.((1 - shift) * tan_v), plane, py.((-1 - shift) * tan_v), stroke: LEVEL, width: 6)
