@@ -6,7 +6,7 @@ require "tmpdir"
 # by tools/figures/figures.rb (make figures). Drawn again here, on every
 # platform the suite runs on, they must be the committed files byte for byte,
 # so a changed answer or convention cannot leave a stale picture; each is
-# placed in the guide, and each renders (where rsvg-convert is installed).
+# placed in the guide, and each renders (everywhere but in the Windows suite).
 #
 # Not under the collector checks: the figures make a few dozen calls that the
 # area tests stress already, and nothing here is native.
@@ -47,11 +47,13 @@ unless KadroTest::GC_CHECK
 
     # rsvg-convert (Debian's librsvg2-bin, installed by tools/bootstrap) turns
     # each figure into a PNG of the figure's size with something drawn on it.
+    # Only the Windows suite goes without: elsewhere a missing rsvg-convert
+    # is a setup fault, and fails.
     def test_each_figure_renders_to_a_png
       skip "figures not rendered: no rsvg-convert for this interpreter (Windows)" if KadroTest::WINDOWS
       rsvg = ENV.fetch("PATH", "").split(File::PATH_SEPARATOR).map { |d| File.join(d, "rsvg-convert") }
                 .find { |f| File.file?(f) && File.executable?(f) }
-      skip "figures not rendered: rsvg-convert is not installed (tools/bootstrap installs librsvg2-bin)" unless rsvg
+      assert rsvg, "rsvg-convert is not on PATH: tools/bootstrap installs it (Debian's librsvg2-bin)"
 
       Dir.mktmpdir do |tmp|
         committed.each do |name|

@@ -22,20 +22,26 @@ module KadroFigures
   MM = 25.4 # millimetres per model unit (inch)
   WIDTH = 800
 
-  # Colours that carry a meaning, the same in every figure.
-  CAMERA_DIR = "#c0392b"
-  VIEW_DIR = "#1f5fa8"
-  FRAME = "#1e8449"
-  FRONT = "#7f8c8d"
-  SAFE = "#5b8fd0"
-  SUBJECT_FILL = "#ece6da"
+  # Colours of the plan, frame and side figures. Each means the one thing
+  # written beside it in every figure that draws it; a figure's legend, or
+  # the label beside a mark, says which it is there. The round-trip figure
+  # (plan_to_renderer.rb) colours units instead, with a legend of its own.
+  CAMERA_DIR = "#c0392b"   # camera_dir: from the subject towards the camera
+  VIEW_DIR = "#1f5fa8"     # view_dir, where a camera in plan looks, and its eye
+  FRAME = "#1e8449"        # a plan camera's frame: its edges, its centre ray
+  FRONT = "#7f8c8d"        # the subject's front (azimuth 0)
+  SAFE = "#5b8fd0"         # the safe area, 0.95 of the frame
+  SUBJECT_FILL = "#ece6da" # the subject
   SUBJECT_LINE = "#8a7f6d"
-  TILT = "#1f5fa8"
-  LEVEL = "#d35400"
-  CLIP = "#8e44ad"
-  WALL = "#555555"
-  INK = "#222222"
-  MUTED = "#666666"
+  TILT = "#0e7c7b"         # cam_fit_tilt's camera and its pitch (positive looking down)
+  PITCH_UP = "#b0307a"     # the camera pitch of vray_apply and lens_shift (positive looking up), the verticals value
+  LEVEL = "#d35400"        # a level camera's frame with cam_extent's shift; the subject in it
+  BEFORE = "#9a9a9a"       # the same before the shift (dashed)
+  CLIP = "#8e44ad"         # cam_clip's near clipping line and the wall crossing that sets it
+  CORNER = "#b7860b"       # cam_detail's chosen top corner
+  WALL = "#555555"         # a wall
+  INK = "#222222"          # text; dimensions, spans and rulers; points named by their labels
+  MUTED = "#666666"        # text of less weight
 
   module_function
 
@@ -170,13 +176,19 @@ module KadroFigures
     svg.text(x + len + 8, y + 5, label, size: 12.5)
   end
 
-  # A legend: rows of [colour, dashed?, text], top left at (x, y).
+  # A legend: rows of [colour, style, text], top left at (x, y); the style
+  # false for a line, true for a dashed one, a dash pattern, or :dot for a
+  # point.
   def legend(svg, x, y, rows, width)
     h = 14 + 20 * rows.size
     svg.rect(x, y, width, h, fill: "white", stroke: "#bbbbbb", rx: 4)
     rows.each_with_index do |(colour, dash, text), i|
       ly = y + 17 + 20 * i
-      svg.line(x + 10, ly - 4, x + 40, ly - 4, stroke: colour, width: 3, dash: dash.is_a?(String) ? dash : (dash ? "7 4" : nil))
+      if dash == :dot
+        svg.circle(x + 25, ly - 4, 6, fill: colour)
+      else
+        svg.line(x + 10, ly - 4, x + 40, ly - 4, stroke: colour, width: 3, dash: dash.is_a?(String) ? dash : (dash ? "7 4" : nil))
+      end
       svg.text(x + 48, ly, text, size: 12.5, halo: false)
     end
   end
@@ -187,8 +199,9 @@ module KadroFigures
   end
 
   # A dimension line from a to b (picture coordinates), drawn off by `off`
-  # pixels to the left of a -> b, with the text above it along the line.
-  def dimension(svg, a, b, off, text, colour, size: 13)
+  # pixels to the left of a -> b, with the text along the line: on its far
+  # side from a and b, or between the line and them (inside).
+  def dimension(svg, a, b, off, text, colour, size: 13, inside: false)
     d = [b[0] - a[0], b[1] - a[1]]
     g = Math.sqrt(d[0] * d[0] + d[1] * d[1])
     t = [d[0] / g, d[1] / g]
@@ -198,9 +211,15 @@ module KadroFigures
     svg.line(a[0] + n[0] * (off - 5), a[1] + n[1] * (off - 5), a[0] + n[0] * (off + 5), a[1] + n[1] * (off + 5), stroke: colour, width: 1)
     svg.line(b[0] + n[0] * (off - 5), b[1] + n[1] * (off - 5), b[0] + n[0] * (off + 5), b[1] + n[1] * (off + 5), stroke: colour, width: 1)
     svg.line(pa[0], pa[1], pb[0], pb[1], stroke: colour, width: 1.2)
-    mid = [(pa[0] + pb[0]) / 2 + n[0] * 6, (pa[1] + pb[1]) / 2 + n[1] * 6]
-    # Text reads left to right.
+    # Text reads left to right; its letters rise towards n, or away from it
+    # when it reads against a -> b.
     along = t[0].negative? ? [-t[0], -t[1]] : t
+    rise = along.equal?(t) ? 1 : -1
+    shift = if !inside then 6
+            elsif rise == 1 then -(size + 2)
+            else -4
+            end
+    mid = [(pa[0] + pb[0]) / 2 + n[0] * shift, (pa[1] + pb[1]) / 2 + n[1] * shift]
     svg.text(mid[0], mid[1], text, size: size, fill: colour, anchor: "middle", along: along)
   end
 

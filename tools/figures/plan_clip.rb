@@ -44,8 +44,16 @@ module KadroFigures
     rays.each_with_index do |ray, i|
       svg.line(*view.pt(eye), *view.pt(ahead(eye, ray, reach)), stroke: FRAME, width: i == 1 ? 1.2 : 1.8, dash: i == 1 ? "6 4" : nil)
     end
-    svg.text(*view.pt(ahead(eye, rays[0], reach)).then { |x, y| [x - 4, y + 22] }, "left edge", size: 12.5, fill: FRAME, anchor: "end")
-    svg.text(*view.pt(ahead(eye, rays[2], reach)).then { |x, y| [x - 4, y + 20] }, "right edge", size: 12.5, fill: FRAME, anchor: "end")
+    # The two edges named along them, just outside the frame (the left
+    # edge's letters rise away from the frame, the right edge's towards it).
+    [[rays[0], "left edge", 5], [rays[2], "right edge", -14]].each do |ray, name, off|
+      from = view.pt(eye)
+      to = view.pt(ahead(eye, ray, reach))
+      dir = unit([to[0] - from[0], to[1] - from[1]])
+      rise = [dir[1], -dir[0]] # left of eye -> end on the screen, where the letters rise
+      svg.text(to[0] - 10 * dir[0] + off * rise[0], to[1] - 10 * dir[1] + off * rise[1], name, size: 12.5, fill: FRAME,
+                                                                                          anchor: "end", along: dir)
+    end
     svg.text(view.x(reach) + 2, view.y(0) - 6, "centre", size: 12.5, fill: FRAME, anchor: "end")
 
     # The wall: the plane, drawn across the whole view.
@@ -60,14 +68,20 @@ module KadroFigures
       p = ahead(eye, rays[i], t)
       svg.circle(*view.pt(p), 5, fill: t == farthest ? CLIP : INK)
     end
-    svg.text(view.x(near) + 10, view.y(ahead(eye, rays[2], farthest)[1]) + 22,
-             "farthest crossing, depth #{f1(farthest)} mm", size: 12.5, fill: CLIP)
+    # Named right of the near line, inside the frame below its centre (the
+    # subject is not reached).
+    ["farthest crossing,", "depth #{f1(farthest)} mm"].each_with_index do |line, i|
+      svg.text(view.x(near) + 10, view.y(0) + 22 + 16 * i, line, size: 12.5, fill: CLIP)
+    end
 
     # The near clipping line, half_w to either side of the view's axis.
     nl = [near * f[0] - half_w * r[0], near * f[1] - half_w * r[1]]
     nr = [near * f[0] + half_w * r[0], near * f[1] + half_w * r[1]]
     svg.line(*view.pt(nl), *view.pt(nr), stroke: CLIP, width: 3.5, dash: "8 4")
-    svg.text(view.x(near) + 8, view.y(nl[1]) - 8, "near = #{f1(near)} mm", size: 13.5, fill: CLIP, weight: "bold")
+    # Named right of it, inside the frame above its centre.
+    ["near =", "#{f1(near)} mm"].each_with_index do |line, i|
+      svg.text(view.x(near) + 8, view.y(0) - 34 + 17 * i, line, size: 13.5, fill: CLIP, weight: "bold")
+    end
     svg.text(view.x(eye[0]) - 10, view.y(eye[1]) + 4, "eye", size: 13, anchor: "end", weight: "bold")
     svg.circle(*view.pt(eye), 6, fill: VIEW_DIR)
 

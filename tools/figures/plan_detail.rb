@@ -43,7 +43,9 @@ module KadroFigures
     svg.polygon([view.pt([ex, ey]), view.pt(left), view.pt(right)], fill: FRAME, opacity: 0.07)
     subject_rect(svg, view, 0, 0, size[0], size[1])
     [left, right].each { |p| svg.line(view.x(ex), view.y(ey), *view.pt(p), stroke: FRAME, width: 1.8) }
-    svg.text(view.x(150), view.y(size[1]) + 22, "cabinet #{size[0]} × #{size[1]} mm, #{size[2]} mm high", size: 12.5, fill: "#5a5040")
+    # The cabinet named in its lower left, below the frame's upper edge.
+    svg.text(view.x(0) + 12, view.y(0) - 31, "cabinet #{size[0]} × #{size[1]} mm,", size: 12.5, fill: "#5a5040")
+    svg.text(view.x(0) + 12, view.y(0) - 14, "#{size[2]} mm high", size: 12.5, fill: "#5a5040")
 
     # Top corners: every corner at the top height; the chosen one.
     [[0, 0], [size[0], 0], [0, size[1]], [size[0], size[1]]].each do |p|
@@ -52,24 +54,25 @@ module KadroFigures
     svg.line(*view.pt(centre), *view.pt(corner), stroke: INK, width: 1.2, dash: "4 3")
     svg.circle(*view.pt(centre), 5, fill: INK)
     svg.text(view.x(centre[0]) - 8, view.y(centre[1]) - 10, "plan centre", size: 12.5, anchor: "end")
-    svg.circle(*view.pt(corner), 6, fill: CAMERA_DIR)
-    svg.text(view.x(corner[0]) + 4, view.y(corner[1]) + 24, "chosen top corner (first of two that tie)", size: 12.5, fill: CAMERA_DIR, anchor: "end")
+    svg.circle(*view.pt(corner), 6, fill: CORNER)
+    svg.text(view.x(corner[0]) + 4, view.y(corner[1]) + 24, "chosen top corner (first of two that tie)", size: 12.5, fill: CORNER, anchor: "end")
 
     # camera_dir, the target and the eye.
     svg.line(*view.pt(centre), *view.pt([centre[0] + 380 * camera_dir[0], centre[1] + 380 * camera_dir[1]]),
              stroke: CAMERA_DIR, width: 3.5, arrow: true)
-    svg.text(view.x(centre[0]) + 16, view.y(centre[1]) - 10, "camera_dir (subject → camera)", size: 12.5, fill: CAMERA_DIR)
-    svg.circle(*view.pt([tx, ty]), 6, fill: VIEW_DIR)
-    svg.text(view.x(tx) - 8, view.y(ty) - 12, "target: ¾ of the way", size: 12.5, anchor: "end", weight: "bold")
-    dimension(svg, view.pt([tx, ty]), view.pt([ex, ey]), 26, "#{f1(set_back)} mm", INK)
+    svg.text(view.x(centre[0]) + 87, view.y(centre[1]) + 28, "camera_dir", size: 12.5, fill: CAMERA_DIR)
+    svg.circle(*view.pt([tx, ty]), 6, fill: INK)
+    svg.text(view.x(tx) - 10, view.y(ty) + 18, "target: ¾ of the way", size: 12.5, anchor: "end", weight: "bold")
+    dimension(svg, view.pt([tx, ty]), view.pt([ex, ey]), 20, "#{f1(set_back)} mm", INK, inside: true)
     svg.circle(*view.pt([ex, ey]), 7, fill: VIEW_DIR)
     svg.text(view.x(ex), view.y(ey) + 26, "eye", size: 13, anchor: "middle", weight: "bold")
 
-    lx = 590
+    lx = 560
     legend(svg, lx, 90, [
-      [CAMERA_DIR, false, "camera_dir"],
-      [FRAME, false, "frame edges, 50 mm"]
-    ], 190)
+      [CAMERA_DIR, false, "camera_dir: to the camera"],
+      [FRAME, false, "frame edges, 50 mm"],
+      [CORNER, :dot, "the chosen top corner"]
+    ], 226)
     notes = [
       "Set-back #{f1(set_back)} mm =",
       "max(600 mm, 0.4 × #{size.first(2).max} mm",
@@ -87,7 +90,7 @@ module KadroFigures
       "to target: the camera looks",
       "down at the target."
     ]
-    text_lines(svg, lx, 160, notes)
+    text_lines(svg, lx, 180, notes)
     svg.to_s
   end
 end

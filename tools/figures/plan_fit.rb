@@ -64,23 +64,26 @@ module KadroFigures
     svg.arc(view.pt([arc_r * s[:front][0], arc_r * s[:front][1]]),
             view.pt([arc_r * s[:camera_dir][0], arc_r * s[:camera_dir][1]]), arc_r * view.scale, 0,
             stroke: INK, width: 1.5, arrow: true)
-    mid_dir = turn(s[:front], s[:az] / 4) # the label sits near the front's end of the arc
-    svg.text(*view.pt([(arc_r + 160) * mid_dir[0], (arc_r + 160) * mid_dir[1]]),
-             "azimuth #{f1(s[:az])}°", size: 13.5, weight: "bold", anchor: "middle")
+    # Named at the arc's start, on the other side of the front from it.
+    svg.text(view.x(arc_r * s[:front][0]) - 8, view.y(arc_r * s[:front][1]) + 5, "azimuth #{f1(s[:az])}°", size: 13.5, weight: "bold", anchor: "end")
     svg.text(view.x(front_tip[0]), view.y(front_tip[1]) + 20, "front (azimuth 0°)", size: 13, fill: FRONT, anchor: "middle")
 
     # camera_dir from the anchor; the distance d to the eye; view_dir from the eye.
     u = unit(s[:camera_dir])
-    dimension(svg, view.pt(anchor), view.pt(eye), 46,
-              "d = #{f2(s[:d])} in = #{f1(d_mm)} mm", INK, size: 13.5)
+    # Its text short enough to end before the frame's right edge crosses the
+    # dimension line; the millimetres are in the notes.
+    dimension(svg, view.pt(anchor), view.pt(eye), 46, "d = #{f2(s[:d])} in", INK, size: 13.5)
     dir_len = 1400
     svg.line(*view.pt(anchor), *view.pt([dir_len * u[0], dir_len * u[1]]), stroke: CAMERA_DIR, width: 3.5, arrow: true)
     svg.line(*view.pt(eye), *view.pt([eye[0] + dir_len * f[0], eye[1] + dir_len * f[1]]), stroke: VIEW_DIR, width: 3.5, arrow: true)
     svg.circle(*view.pt(anchor), 6, fill: INK)
     svg.circle(*view.pt(eye), 7, fill: VIEW_DIR)
-    svg.text(view.x(0) - 10, view.y(0) - 12, "anchor (plan centre)", size: 13, anchor: "end")
-    svg.text(view.x(eye[0]) - 16, view.y(eye[1]) + 2, "eye = anchor + d · camera_dir", size: 13, weight: "bold", anchor: "end")
-    svg.text(view.x(eye[0]) - 16, view.y(eye[1]) + 19, "at the anchor's height, #{f1(s[:eye_mm])} mm = #{f2(s[:anchor][2])} in", size: 12.5, fill: MUTED, anchor: "end")
+    # Inside the sofa, left of the anchor: the dimension line starts to its right.
+    svg.text(view.x(0) - 10, view.y(0) - 15, "anchor", size: 13, anchor: "end")
+    svg.text(view.x(0) - 10, view.y(0) + 1, "(plan centre)", size: 13, anchor: "end")
+    # Below the frame's left edge as it leaves the eye.
+    svg.text(view.x(eye[0]) - 16, view.y(eye[1]) + 20, "eye = anchor + d · camera_dir", size: 13, weight: "bold", anchor: "end")
+    svg.text(view.x(eye[0]) - 16, view.y(eye[1]) + 37, "at the anchor's height, #{f1(s[:eye_mm])} mm = #{f2(s[:anchor][2])} in", size: 12.5, fill: MUTED, anchor: "end")
 
     # The subject and the frame, named.
     svg.text(view.x(0), view.y(y1) - 26, "sofa #{s[:size_mm][0]} × #{s[:size_mm][1]} mm, #{s[:size_mm][2]} mm high", size: 13, anchor: "middle", fill: "#5a5040")
@@ -94,8 +97,9 @@ module KadroFigures
       [FRONT, true, "the subject's front"]
     ], 246)
     notes = [
-      "d: cam_fit's answer, horizontal,",
-      "from the anchor along camera_dir.",
+      "d: cam_fit's answer, horizontal, from",
+      "the anchor along camera_dir: #{f2(s[:d])} in",
+      "= #{f1(d_mm)} mm.",
       "view_dir: where the camera looks;",
       "fov_for_focal(#{f1(s[:lens])}, 1, #{ratio(s[:aspect])}) = #{f1(s[:fov])}°.",
       "",

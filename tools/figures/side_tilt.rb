@@ -24,8 +24,28 @@ module KadroFigures
     limit = -2 # two-sided, the widest
     level = N.cam_extent(corners, eye, [0, 1], lens, aspect, limit)
     shift = level[2]
+    # What the notes and the image plane below say, checked: a tilt looking
+    # down; the verticals value tan(camera pitch), where a level frame at the
+    # eye sees the target; cam_extent's answer from the frame coordinates, its
+    # shift stopped at the limit, short of both the box's centring and the
+    # verticals' own shift; the box no longer fitting; the image plane's
+    # drawn range (+0.4 to -1.0 focal lengths) holding both frames.
+    uv = corners.map { |p| level_uv(p, eye, [0, 1], lens, aspect) }
+    check_extent(uv, limit, level)
+    centring = -(uv.map(&:last).max + uv.map(&:last).min) / 2
+    correction = -verticals / tan_v
+    facts = {
+      "a tilt looking down" => pitch.positive? && pitch < 90,
+      "lens_shift is tan(camera pitch)" => (verticals - -sin_p / cos_p).abs <= 1e-12,
+      "the target at the verticals value" => (level_uv(target, eye, [0, 1], lens, aspect)[1] - verticals / tan_v).abs <= 1e-12,
+      "a two-sided limit" => limit.negative?,
+      "the shift stopped at the limit" => shift == limit.abs && centring > shift && correction > shift,
+      "the box not fitting" => !level[1],
+      "the image plane's range" => tan_v < 0.4 && (-1 - correction) * tan_v > -1.0
+    }
+    raise "the side view's notes no longer hold: #{facts.reject { |_, ok| ok }.keys.join(', ')}" unless facts.values.all?
 
-    svg = Svg.new(WIDTH, 600)
+    svg = Svg.new(WIDTH, 700)
     title(svg, "Side view: two pitches, the verticals value and the renderer's shift",
           "cam_fit_tilt(box, #{target}, #{camera_dir}, #{f1(pitch)}, #{lens}, #{ratio(aspect)}, 0.85, 1e5)  # => #{cut(d)} (inches)")
 
@@ -43,16 +63,17 @@ module KadroFigures
       subject_rect(svg, view, -20, 0, 20, 30)
       svg.text(view.x(10), view.y(3), "box #{corners.map(&:first).max - corners.map(&:first).min} × #{corners.map(&:last).max - corners.map(&:last).min} in", size: 12.5, anchor: "middle", fill: "#5a5040")
 
-      # The level camera at the same eye: before the shift (dashed) and with
-      # cam_extent's shift (solid): the frame's edges leave at slopes
-      # (±1 - shift) tan_v.
+      # The level camera at the same eye: with cam_extent's shift (solid) and
+      # before it (dashed, drawn over the solid edges): the frame's edges
+      # leave at slopes (±1 - shift) tan_v, so with the shift 2 the shifted
+      # upper edge is the unshifted lower one.
       far = right_h - e[0]
       ray = ->(slope) { [e[0] + far, e[1] + far * slope] }
-      [1, -1].each { |m| svg.line(*view.pt(e), *view.pt(ray.(m * tan_v)), stroke: "#aaaaaa", width: 1.3, dash: "6 4") }
       lo = ray.((-1 - shift) * tan_v)
       hi = ray.((1 - shift) * tan_v)
       svg.polygon([view.pt(e), view.pt(hi), view.pt(lo)], fill: LEVEL, opacity: 0.08)
-      [hi, lo].each { |p| svg.line(*view.pt(e), *view.pt(p), stroke: LEVEL, width: 2) }
+      [hi, lo].each { |p| svg.line(*view.pt(e), *view.pt(p), stroke: LEVEL, width: 3) }
+      [1, -1].each { |m| svg.line(*view.pt(e), *view.pt(ray.(m * tan_v)), stroke: BEFORE, width: 1.5, dash: "6 4") }
 
       # The tilted camera's frame: the look direction tilted by ±tan_v.
       reach = d * 1.6
@@ -65,20 +86,26 @@ module KadroFigures
     # The eye and the target, and the two pitches.
     svg.circle(*view.pt(t), 5, fill: INK)
     svg.text(view.x(t[0]) + 10, view.y(t[1]) - 8, "target", size: 12.5)
-    svg.circle(*view.pt(e), 7, fill: TILT)
+    svg.circle(*view.pt(e), 7, fill: INK)
     svg.text(view.x(e[0]), view.y(e[1]) - 14, "eye", size: 13, weight: "bold", anchor: "middle")
     r = 24.0
     svg.line(*view.pt(t), *view.pt([t[0] - r - 5, t[1]]), stroke: TILT, width: 1, dash: "3 3")
     svg.arc(view.pt([t[0] - r, t[1]]), view.pt([t[0] - r * cos_p, t[1] + r * sin_p]), r * view.scale, 1, stroke: TILT, width: 2, arrow: true)
-    svg.text(view.x(t[0] - r) - 6, view.y(t[1] + 4), "+#{f1(pitch)}°", size: 14, weight: "bold", fill: TILT, anchor: "end")
-    svg.line(*view.pt(e), *view.pt([e[0] + r + 5, e[1]]), stroke: LEVEL, width: 1, dash: "3 3")
-    svg.arc(view.pt([e[0] + r, e[1]]), view.pt([e[0] + r * cos_p, e[1] - r * sin_p]), r * view.scale, 1, stroke: LEVEL, width: 2, arrow: true)
-    svg.text(view.x(e[0] + r) + 8, view.y(e[1] - 4), "#{f1(camera_pitch)}°", size: 14, weight: "bold", fill: LEVEL)
-    legend(svg, 276, 72, [
+    # Named inside the box, below the target's level and left of it: left of
+    # the arc, and nearer the box's edge, the level frame's lower edge passes.
+    svg.text(view.x(t[0]) - 8, view.y(t[1]) + 22, "+#{f1(pitch)}°", size: 14, weight: "bold", fill: TILT, anchor: "end")
+    svg.line(*view.pt(e), *view.pt([e[0] + r + 5, e[1]]), stroke: PITCH_UP, width: 1, dash: "3 3")
+    svg.arc(view.pt([e[0] + r, e[1]]), view.pt([e[0] + r * cos_p, e[1] - r * sin_p]), r * view.scale, 1, stroke: PITCH_UP, width: 2, arrow: true)
+    svg.text(view.x(e[0] + r) + 8, view.y(e[1] - 4), "#{f1(camera_pitch)}°", size: 14, weight: "bold", fill: PITCH_UP)
+    # The legend, in two boxes below the side view.
+    legend(svg, 20, 424, [
       [TILT, false, "tilted camera (cam_fit_tilt)"],
-      [LEVEL, false, "level, verticals corrected"],
-      ["#aaaaaa", true, "level, before the shift"]
-    ], 240)
+      [PITCH_UP, false, "camera pitch, positive up (vray_apply, lens_shift)"]
+    ], 360)
+    legend(svg, 390, 424, [
+      [LEVEL, false, "level, cam_extent's shift +#{f1(shift)}"],
+      [BEFORE, true, "level, before the shift"]
+    ], 250)
 
     # The level camera's image plane, one focal length from the lens: the
     # frame is tan_v high on either side of the axis; the shift moves it down
@@ -92,21 +119,26 @@ module KadroFigures
     svg.text(lx - 8, 93, "in focal lengths; a half frame", size: 12.5, fill: MUTED)
     svg.text(lx - 8, 110, "is tan_v = #{tan_v}", size: 12.5, fill: MUTED)
     svg.line(lx, ly, plane, ly, stroke: "#999999", width: 1, dash: "4 3")
-    svg.line(lx, ly, plane, py.(verticals), stroke: TILT, width: 1.5, dash: "3 3")
+    svg.line(lx, ly, plane, py.(verticals), stroke: PITCH_UP, width: 1.5, dash: "3 3")
     svg.circle(lx, ly, 5, fill: INK)
-    svg.text(lx - 4, ly + 20, "lens", size: 12, anchor: "middle")
+    svg.text(lx - 9, ly + 4, "lens", size: 12, anchor: "end")
     svg.line(plane, py.(0.4), plane, py.(-1.0), stroke: "#cccccc", width: 1)
-    svg.line(plane, py.(tan_v), plane, py.(-tan_v), stroke: "#aaaaaa", width: 6)
+    svg.line(plane, py.(tan_v), plane, py.(-tan_v), stroke: BEFORE, width: 6)
     svg.line(plane, py.((1 - shift) * tan_v), plane, py.((-1 - shift) * tan_v), stroke: LEVEL, width: 6)
-    svg.line(plane - 14, py.(0), plane - 14, py.(-shift * tan_v), stroke: INK, width: 2, arrow: true)
-    svg.circle(plane, py.(verticals), 5, fill: TILT)
+    svg.line(plane - 36, py.(0), plane - 36, py.(-shift * tan_v), stroke: INK, width: 2, arrow: true)
+    # The window that a shift by the whole verticals value would give: centred
+    # on the target, a little below cam_extent's.
+    bx = plane - 9
+    [(1 - correction) * tan_v, (-1 - correction) * tan_v].each { |t| svg.line(bx - 3, py.(t), bx + 1, py.(t), stroke: PITCH_UP, width: 1.2) }
+    svg.line(bx, py.((1 - correction) * tan_v), bx, py.((-1 - correction) * tan_v), stroke: PITCH_UP, width: 1.2)
+    svg.circle(plane, py.(verticals), 5, fill: PITCH_UP)
     [[tan_v, "+#{tan_v}"], [0.0, "0"], [-tan_v, "−#{tan_v}"],
      [(-1 - shift) * tan_v, "#{(-1 - shift) * tan_v}"]].each do |tangent, label|
       svg.line(plane, py.(tangent), plane + 6, py.(tangent), stroke: INK, width: 1)
       svg.text(plane + 10, py.(tangent) + 4, label, size: 12)
     end
-    svg.text(plane + 10, py.(verticals) + 4, f3(verticals), size: 12, fill: TILT, weight: "bold")
-    svg.text(plane + 10, py.(verticals) + 19, "the target", size: 12, fill: TILT)
+    svg.text(plane + 10, py.(verticals) + 4, f3(verticals), size: 12, fill: PITCH_UP, weight: "bold")
+    svg.text(plane + 10, py.(verticals) + 19, "the target", size: 12, fill: PITCH_UP)
     svg.text(lx - 8, py.(-1.0) + 20, "shift +#{f1(shift)} half frames", size: 12.5, weight: "bold", fill: LEVEL)
     svg.text(lx - 8, py.(-1.0) + 39, "= #{shift * tan_v} focal lengths:", size: 12.5)
     svg.text(lx - 8, py.(-1.0) + 56, "the window moves down,", size: 12.5)
@@ -114,20 +146,26 @@ module KadroFigures
 
     notes = [
       ["+#{f1(pitch)}°", TILT, "the tilt's pitch: cam_fit_tilt's pitch_deg and the preset's \"pitch_deg\"; positive: looking down."],
-      ["#{f1(camera_pitch)}°", LEVEL, "the camera's pitch: vray_apply's pitch_deg and lens_shift's; positive looking up: pass −pitch."],
-      [f3(verticals), TILT, "the verticals value lens_shift(#{f1(camera_pitch)}) = tan(#{f1(camera_pitch)}°), in focal lengths."],
-      [f3(verticals / tan_v), TILT, "the same in half frames (÷ tan_v = 18 ÷ #{lens} ÷ #{ratio(aspect)} = #{tan_v}): where a level frame sees the target."],
-      ["+#{f1(shift)}", LEVEL, "cam_extent(box, eye, [0, 1], #{lens}, #{ratio(aspect)}, #{limit}): the shift towards centring it, at most #{limit.abs};"],
+      ["#{f1(camera_pitch)}°", PITCH_UP, "the camera's pitch: vray_apply's pitch_deg and lens_shift's; positive looking up: pass −pitch."],
+      [f3(verticals), PITCH_UP, "the verticals value lens_shift(#{f1(camera_pitch)}) = tan(#{f1(camera_pitch)}°), in focal lengths."],
+      [f3(verticals / tan_v), PITCH_UP, "the same in half frames (÷ tan_v = 18 ÷ #{lens} ÷ #{ratio(aspect)} = #{tan_v}): where a level frame sees the target;"],
+      ["", PITCH_UP, "a correction by the whole verticals value, a shift of +#{f3(correction)}, centres it (the thin bracket on the image plane)."],
+      ["+#{f1(shift)}", LEVEL, "cam_extent(box, eye, [0, 1], #{lens}, #{ratio(aspect)}, #{limit}): the shift towards centring the box, stopped at #{limit.abs};"],
       ["", LEVEL, "fill #{f3(level[0])}, fits #{level[1]}: with verticals corrected this shot no longer frames its box."]
     ]
-    ny = 438
+    ny = 500
     notes.each_with_index do |(value, colour, text), i|
       svg.text(78, ny + 20 * i, value, size: 13, weight: "bold", fill: colour, anchor: "end", halo: false)
       svg.text(88, ny + 20 * i, text, size: 12.5, halo: false)
     end
-    svg.text(20, ny + 20 * notes.size + 14, "Lengths in inches (model units). How it applies the verticals value is the renderer's " \
-                                             "choice; the orange frame is what", size: 12, fill: MUTED, halo: false)
-    svg.text(20, ny + 20 * notes.size + 30, "the library's numbers describe.", size: 12, fill: MUTED, halo: false)
+    footer = [
+      "The shift #{f1(shift)} is a whole frame height: the orange frame's upper edge is the unshifted lower edge (grey dashes on orange).",
+      "Lengths in inches (model units). How it applies the verticals value is the renderer's choice; the orange frame is what",
+      "the library's numbers describe."
+    ]
+    footer.each_with_index do |line, i|
+      svg.text(20, ny + 20 * notes.size + 14 + 16 * i, line, size: 12, fill: MUTED, halo: false)
+    end
     svg.to_s
   end
 end
