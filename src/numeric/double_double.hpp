@@ -66,7 +66,7 @@ inline DD two_prod(double a, double b) noexcept {
   return DD{p, ((as.hi * bs.hi - p) + as.hi * bs.lo + as.lo * bs.hi) + as.lo * bs.lo};
 }
 
-inline DD neg(DD x) noexcept { return DD{-x.hi, -x.lo}; }
+inline DD neg(DD x) noexcept { return DD{KADRO_NUMERIC_MINUS(x.hi), KADRO_NUMERIC_MINUS(x.lo)}; }
 
 inline DD add(DD x, DD y) noexcept {
   DD s = two_sum(x.hi, y.hi);

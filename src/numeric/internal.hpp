@@ -66,18 +66,28 @@
 // ---- The compiler ------------------------------------------------------------------
 // Every result keeps the grouping and the roundings written in the source:
 // no fused multiply-add (one rounding in place of two breaks the exact
-// products and sums: without the pragmas, GCC -O2 -march=x86-64-v3 and its
-// default -ffp-contract=fast fused 772 operations here and answered 82 636
-// of the 1 851 169 calls of make check-numeric-march wrong), no
-// reassociation, no excess precision. The project builds with
-// -ffp-contract=off; beside it, the pragmas below keep a build with other
-// flags from fusing: GCC's optimize pragma applies to every function defined
-// after it (this header comes first in each file), clang's fp pragmas to the
-// rest of the file. Clang gives way to an explicit -ffp-contract=fast (its
-// documented meaning: fuse, pragmas or not), and no macro shows that flag:
-// a build given it is not guarded here: test/cpp/fp_contract_test.cpp,
-// whose probes take the same flags, fails in such a build when its tests
-// run. Flags that no pragma can undo stop the build instead.
+// products and sums), no reassociation, no reciprocal in place of a
+// division, no dropped zero or NaN test, no excess precision. The project
+// builds with -ffp-contract=off; beside it, this header, which each file
+// includes first, guards a build given other flags, with GCC or clang:
+//   - stopped with an #error: x87 evaluation, and the flags that define a
+//     macro: -ffast-math and -ffinite-math-only for both compilers, and for
+//     GCC also -fassociative-math, -freciprocal-math and -fno-signed-zeros
+//     (and -funsafe-math-optimizations, which sets these three);
+//   - undone by pragmas: GCC's optimize("fp-contract=off") turns contraction
+//     off in every function defined after it, its default
+//     -ffp-contract=fast included; for clang, float_control(precise, on)
+//     undoes for the rest of the file what clang 14 shows in no macro
+//     (-funsafe-math-optimizations and its parts -fassociative-math,
+//     -freciprocal-math and -fno-signed-zeros), with every negation of a
+//     computed double written KADRO_NUMERIC_MINUS (below), and contract(off)
+//     and reassociate(off) come after it (precise turns contraction back on).
+// make check-numeric-march builds these files with such flags and checks
+// the answers, or that the build stops. Not guarded: clang given
+// -ffp-contract=fast explicitly, which by its documentation fuses whatever
+// the pragmas say (inside a function as well) and shows in no macro;
+// test/cpp/fp_contract_test.cpp, whose probes take the same flags, fails in
+// such a build when its tests run.
 #if defined(__FAST_MATH__) || (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__) || \
     defined(__ASSOCIATIVE_MATH__) || defined(__RECIPROCAL_MATH__) || defined(__NO_SIGNED_ZEROS__)
 #error "src/numeric must not be built with -ffast-math or its parts (-ffinite-math-only, -fassociative-math, -freciprocal-math, -fno-signed-zeros): they change the answers"
@@ -86,10 +96,21 @@
 #error "src/numeric needs double arithmetic evaluated in double (FLT_EVAL_METHOD 0: SSE2 on x86, not x87)"
 #endif
 #if defined(__clang__)
+#pragma float_control(precise, on)
 #pragma clang fp contract(off)
 #pragma clang fp reassociate(off)
 #elif defined(__GNUC__)
 #pragma GCC optimize("fp-contract=off")
+#endif
+// -x for a computed double. Clang 14 gives its unary minus the command
+// line's fast-math flags whatever the pragmas say, and passes them on to the
+// product or sum it folds the negation into (-(a b) into (-a) b, which may
+// then be reassociated): -1.0 * x takes the pragmas' flags, and folds back
+// to the same negation. GCC keeps -x, the same instructions.
+#if defined(__clang__)
+#define KADRO_NUMERIC_MINUS(x) (-1.0 * (x))
+#else
+#define KADRO_NUMERIC_MINUS(x) (-(x))
 #endif
 
 #include <cmath>
@@ -302,9 +323,9 @@ inline Scaled exp_parts(DD x) noexcept {
   const double t = x.hi * kInvLn2.hi;
   const int k = nearest_int(t);
   const double kd = k;
-  DD r = add(two_sum(x.hi, -(kd * kLn2A)), x.lo);
+  DD r = add(two_sum(x.hi, KADRO_NUMERIC_MINUS(kd * kLn2A)), x.lo);
   r = add(r, neg(two_prod(kd, kLn2B)));
-  r = add(r, -(kd * kLn2C));
+  r = add(r, KADRO_NUMERIC_MINUS(kd * kLn2C));
 
   // expm1(s) for s = r / 2^8 by Taylor's series, then expm1(2s) = e (2 + e), eight times.
   const double shrink = 0x1p-8;
@@ -523,7 +544,7 @@ inline double round_nearest(const Big& a) noexcept {
     if (half && (sticky || (n & 1) != 0)) ++n;
     v = scale2(static_cast<double>(n), lsb);  // exact: n <= 2^53, or infinity past the top
   }
-  return a.sign < 0 ? -v : v;
+  return a.sign < 0 ? KADRO_NUMERIC_MINUS(v) : v;
 }
 
 // Ziv's test for the last step: whether every value within 2^-err_bits of

@@ -257,7 +257,7 @@ double pow_general(double x, double y) noexcept {
   } else {
     magnitude = pow_positive(ax, y);
   }
-  return negate ? -magnitude : magnitude;
+  return negate ? KADRO_NUMERIC_MINUS(magnitude) : magnitude;
 }
 
 }  // namespace
