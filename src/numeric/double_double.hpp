@@ -1,9 +1,15 @@
 // Double-double arithmetic: a value held as the unevaluated sum of two
 // doubles, about 106 bits. Only basic IEEE operations in round-to-nearest,
-// so the results are the same on every platform (the library builds with
-// -ffp-contract=off: no fused multiply-add changes a rounding here). No Ruby
-// in this file.
+// so the results are the same on every platform, provided every operation
+// keeps its own rounding: no fused multiply-add, no reassociation. That is
+// numeric/internal.hpp's guard (its pragmas and #errors, see there), which
+// must come first: this header stops the build without it. No Ruby in this
+// file.
 #pragma once
+
+#ifndef KADRO_NUMERIC_GUARDED
+#error "include numeric/internal.hpp first: its guard keeps this header's roundings"
+#endif
 
 #include <cstdint>
 #include <cstring>

@@ -112,6 +112,9 @@
 #else
 #define KADRO_NUMERIC_MINUS(x) (-(x))
 #endif
+// What double_double.hpp and big_float.hpp check for: included without this
+// header first, their code would be built without the guard.
+#define KADRO_NUMERIC_GUARDED 1
 
 #include <cmath>
 #include <cstdint>
