@@ -311,9 +311,13 @@ void check_boundaries(const Function& f) {
     // step the first argument (the second too for pow's y) through the doubles around it
     for (int side : {1, -1}) {
       double a = x;
+      double b = p.second;
       for (int i = 0; i < 16; ++i) {
         t.check(f, a, p.second);
-        if (f.arity == 2 && f.name[0] == 'p') t.check(f, p.first, std::nextafter(p.second, side * INFINITY));
+        if (f.arity == 2 && f.name[0] == 'p') {
+          b = std::nextafter(b, side * INFINITY);
+          t.check(f, p.first, b);
+        }
         a = std::nextafter(a, side * INFINITY);
       }
       if (f.arity == 1) {
