@@ -471,6 +471,16 @@ struct LogReduced {
   double rh, rl;  // |rl| <= 2^-53 |rh|, |r| < 2^-7.8
 };
 
+// The table's ln c and log2 c, when not zero (c = 1), are at least
+// kLogTableRatio times any |r| of their entry's interval of m
+// (tools/check-numeric/bounds.cpp checks it on every entry; the table has
+// 1.973). What rests on it: pow_log_fast's |r| <= 1.05 |ln x|, since with e =
+// 0 |ln x| >= |ln c| - |ln(1 + r)| >= (kLogTableRatio - 1 - 2^-8.8) |r|
+// (|ln(1 + r)| <= (1 + |r| / 2) |r|), and 1 / 1.05 + 1 + 2^-8.8 = 1.955; and
+// the sums of log_fast and log2_fast without two_sum, which need a ratio of
+// 1 or more. (With e != 0, |e ln2 + ln c| >= 0.34 is far above |r|.)
+constexpr double kLogTableRatio = 1.96;
+
 KADRO_NUMERIC_INLINE LogReduced log_reduce(double x) noexcept {
   std::uint64_t b = bits_of(x);
   int e = static_cast<int>(b >> 52) - 1023;

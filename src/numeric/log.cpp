@@ -55,11 +55,10 @@ DD log_fast(double x) noexcept {
   const Log1pParts lp = log1p_parts(red);
   // ln x = e ln2 + ln c + rh - q/2 + rest. e kLn2A + lc_hi is exact: both
   // are multiples of 2^-42 below 2^10. Its sums with rh and -q/2 are exact
-  // without two_sum: the table's ln c, when not zero, is at least 1.97 times
-  // any r of its interval (the generator's intervals, checked by
-  // tools/check-numeric/bounds.cpp), and e ln2 + ln c is at least 0.34 when
-  // e != 0; so |e kLn2A + lc_hi| >= |rh| or it is zero, and then |s1.hi| >=
-  // |q| / 2. The low words, below 2^-17 of r or 2^-42 (whichever is larger),
+  // without two_sum: the table's ln c, when not zero, is at least
+  // kLogTableRatio (1.96, internal.hpp) times any r of its interval, and e
+  // ln2 + ln c is at least 0.34 when e != 0; so |e kLn2A + lc_hi| >= |rh| or
+  // it is zero, and then |s1.hi| >= |q| / 2. The low words, below 2^-17 of r or 2^-42 (whichever is larger),
   // add roundings below 2^-70 of the answer, which is at least r / 1.15 or
   // 2^-8 (e = 0) or 0.34 (e != 0). e kLn2B rounds within 2^-85 of e ln2 and
   // kLn2C left out is below 2^-92 of it; lc_lo is ln c to 2^-96. In all,
@@ -79,10 +78,10 @@ DD log_fast(double x) noexcept {
 // bits) + is.hi ss.lo + is.lo sh, the latter below 2^-24 of it and rounded
 // within 2^-76; sl + rest (below 2^-17 of r) and its product with
 // kInvLn2.hi add roundings below 2^-70 of the answer, as do the low words'
-// sums. e + l2_hi is exact
-// (multiples of 2^-42 below 2^11), and at least 1.9 times |is.hi ss.hi| or
-// zero, as in log_fast (log2 c and that are ln c and rh - q/2 times the same
-// 1 / ln2). Whole powers of two come out exact.
+// sums. e + l2_hi is exact (multiples of 2^-42 below 2^11), and at least
+// 1.95 times |is.hi ss.hi| or zero, as in log_fast (log2 c and that are ln c
+// and rh - q/2 times the same 1 / ln2: kLogTableRatio, 1.96, over |rh - q/2|
+// <= (1 + 2^-8.8) |r|). Whole powers of two come out exact.
 DD log2_fast(double x) noexcept {
   const LogReduced red = log_reduce(x);
   const Log1pParts lp = log1p_parts(red);

@@ -30,7 +30,8 @@ KADRO_NUMERIC_INLINE DD pow_log_fast(double x) noexcept {
   // ln(1 + r) = rh - rh^2/2 + rh^3/3 - rh^4 (1/4 - rh/5 + ... + rh^6/10)
   // + rl (1 - rh + rh^2), |r| < 2^-7.8, |rl| <= 2^-53 |rh|; the terms left
   // out are below 2^-76 of r (rl rh^3 the largest), and |r| is at most 1.05
-  // times |ln x| (the table's ln c is at least 1.97 |r| or zero).
+  // times |ln x| (the table's ln c is at least kLogTableRatio |r| or zero:
+  // internal.hpp).
   const LogReduced red = log_reduce(x);
   const double rh = red.rh;
   const Square sq = square_of(rh);
