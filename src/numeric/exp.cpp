@@ -9,9 +9,9 @@ namespace numeric {
 namespace {
 
 // The last step, big_exp (internal.hpp), relative to e^x: k ln2 to |k|
-// 2^-255 (2^-244), the series and the twelve squarings 2^-243: 2^-243 in
-// all; the rounding test uses 2^-kBigExpErrBits = 2^-240; measured
-// (bounds.cpp): 2^-245.1. The fast path's budget is beside exp_fast, the
+// 2^-255 (2^-244), the series and the twelve squarings 2^-243: 2^-244 +
+// 2^-243 = 2^-242.4 in all; the rounding test uses 2^-kBigExpErrBits =
+// 2^-240, a margin of 2^2.4; measured (bounds.cpp): 2^-245.1. The fast path's budget is beside exp_fast, the
 // accurate step's beside exp_parts (internal.hpp).
 constexpr int kBigExpErrBits = 240;
 

@@ -18,50 +18,59 @@
 //      an accurate step that reduces exactly and evaluates in double-double,
 //      tested with kAccurateErr (below), the double-double rounded once;
 //   3. when that fails too, or the answer is subnormal, a last step in 256-bit
-//      arithmetic (big_float.hpp), relative error below 2^-243 (2^-232.4
-//      for pow; the tests use 2^-240 and 2^-230), rounded once directly to
-//      the final double.
-// What the last step rests on. Its rounding test settles every argument
-// whose value lies farther than 2^-240 of itself (2^-230 for pow) from a
-// midpoint between two doubles. Measured: the hardest case of the published
-// lists (../shared/numeric-worst-cases, from the CORE-MATH project and
-// Lefevre's data) needs 117.2 correct bits to round to nearest for the
-// one-argument functions (atan; sin 113.1, cos 108.4, tan 111.8, exp 112.3,
-// log 114.6, log2 108.8), 150.7 for atan2 and 122.6 for pow
-// (tools/check-numeric prints these, from MPFR at 400 bits, and fails
-// within 8 bits of the last step's). The lists count the identical bits
-// after the round bit for directed rounding too: pow.wc's 153 is a value
-// just beside a double, which round to nearest decides with 54 bits. Beyond
-// the lists, correct rounding for every argument rests on a counting
-// argument, not a proof: if a value's bits past the 54th behave as random,
-// it lies within 2^-k of itself from a midpoint with probability below
-// 2^-(k-54), so over fewer than 2^128 pairs of doubles (atan2, pow) about
-// 2^-48 arguments are expected to fail at pow's 230 bits and 2^-58 at
-// atan2's 240, and over fewer than 2^64 arguments 2^-122 for the others.
+//      arithmetic (big_float.hpp), relative error below 2^-242.4 (exp's;
+//      2^-243 or less for the others, 2^-232.4 for pow; the tests use
+//      2^-240 and 2^-230), rounded once directly to the final double.
+// What the last step rests on. Its rounding test (big_settled) takes a
+// half-width between 2^-240 and 2^-239 of the value (2^-230 and 2^-229 for
+// pow), so it settles every argument whose exact value lies farther than
+// that plus the step's own error from a midpoint between two doubles: at
+// most 2^-239 + 2^-242.4 = 2^-238.87 of itself (exp, the largest budget of
+// the one-argument functions; atan2 2^-239 + 2^-244 = 2^-238.96), and
+// 2^-229 + 2^-232.4 = 2^-228.87 for pow. Measured: the hardest case of the
+// lists in ../shared/numeric-worst-cases (about half of each list published
+// by the CORE-MATH project, with Lefevre's data) needs 117.2 correct bits
+// to round to nearest for the one-argument functions (atan; sin 113.1, cos
+// 108.4, tan 111.8, exp 112.3, log 114.6, log2 108.8), 150.7 for atan2 and
+// 122.6 for pow, subnormal answers included (tools/check-numeric prints
+// these, from MPFR at 400 bits, and fails within 8 bits of the last
+// step's). The lists count the identical bits after the round bit for
+// directed rounding too: pow.wc's 153 is a value just beside a double,
+// which round to nearest decides with 54 bits. Beyond the lists, correct
+// rounding for every argument rests on a counting argument, not a proof: if
+// a value's bits past the 54th behave as random, it lies within 2^-k of
+// itself from a midpoint with probability below 2^-(k-54), so over fewer
+// than 2^128 pairs of doubles about 2^-46.9 arguments are expected to fail
+// for pow (k = 228.87) and 2^-57.0 for atan2 (k = 238.96), and over fewer
+// than 2^64 arguments 2^-120.9 for each of the others (k = 238.87 or more).
 // How much of each one-argument function's range the lists' searches
 // cover is for their publications to say; for atan2 and pow, with 2^128
 // pairs, no search is exhaustive. A last step whose test fails is counted
 // (kLastUnsure) and its rounding answered anyway; tools/check-numeric fails
 // on any count.
 //
-// Exact and halfway answers, where no rounding test can settle, are found apart:
-// pow's by pow_exact (pow.cpp), atan2's tiny quotients by tiny_quotient
-// (atan.cpp). tools/check-numeric compares every function with MPFR on the
-// published hard cases, the special values, the method boundaries and
-// random arguments, and measures each step's error against its bound
-// (tools/check-numeric/bounds.cpp). Only IEEE +, -, *, /, sqrt and integer
+// A halfway answer can pass no rounding test (an exact one can, when the
+// test's bound is small enough: pow(2^128, 0x1.8p-6) = 8 settles in the
+// fast path), so halfway answers are found apart: pow's by pow_exact
+// (pow.cpp), which answers its exact ones too, atan2's tiny quotients by
+// tiny_quotient (atan.cpp). tools/check-numeric compares every function
+// with MPFR on the lists' hard cases, the special values, the method
+// boundaries and random arguments, and measures each step's error against
+// its bound (tools/check-numeric/bounds.cpp). Only IEEE +, -, *, /, sqrt and integer
 // operations are used: nothing depends on the platform's libm. No Ruby here.
 #pragma once
 
 // ---- The environment ---------------------------------------------------------------
 // Inside, every function assumes IEEE binary64 arithmetic in round to
 // nearest, ties to even, with subnormals kept: no flush to zero of results
-// and no denormals-are-zero on operands (MXCSR's FTZ and DAZ clear on x86,
-// FPCR's FZ clear on aarch64). The library's entry points ensure it around
-// every call into the rules, and only the rules below those entry points
-// call these functions in the library. Another rounding mode gives other, unchecked answers; FTZ or
-// DAZ loses the subnormal answers and the scaled arguments of exp, log and
-// atan2. The status flags are neither read nor kept.
+// and no denormals-are-zero on operands (MXCSR's FTZ and DAZ clear on
+// x86-64; FPCR's FZ, FIZ and AH clear on arm64), and floating-point traps
+// masked. The library's entry points ensure it around every call into the
+// rules (src/bridge/fp_guard.hpp), and only the rules below those entry
+// points call these functions in the library. Another rounding mode gives
+// other, unchecked answers; FTZ or DAZ loses the subnormal answers and the
+// scaled arguments of exp, log and atan2. The status flags are neither read
+// nor kept.
 //
 // ---- The compiler ------------------------------------------------------------------
 // Every result keeps the grouping and the roundings written in the source:
@@ -256,8 +265,8 @@ constexpr double kPowFastExp = 706.0;
 // (Rounding is monotonic, so the two ends decide; err is far above the
 // rounding of lo - err and lo + err themselves. hi + lo need not be
 // normalised: with |lo| below 2^-16 |hi|, as the fast paths leave it, those
-// roundings are below 2^-69 |hi|, and every err here is 2^-65 |hi| or more
-// with a margin of 4; the accurate step's are normalised. The sign of err
+// roundings are below 2^-69 |hi|, and every err here is 2^-65 |hi| or more,
+// a factor 16 above them; the accurate step's are normalised. The sign of err
 // does not matter.)
 inline bool settled(double hi, double lo, double err, double* out) noexcept {
   const double a = hi + (lo - err);
@@ -398,7 +407,9 @@ inline DD log_dd(const LogParts& parts) noexcept {
 
 // ---- Fast paths -----------------------------------------------------------------
 
-// exp(xh + xl) = (hi + lo) 2^k for |xh| <= 708 and |xl| below 2^-42.
+// exp(xh + xl) = (hi + lo) 2^k for kExpFastLow < xh < kExpFastHigh (-707
+// and 709, exp's range for it; pow's |xh| < kPowFastExp = 706 lies inside)
+// and |xl| below 2^-42.
 // Error budget, relative to the exact value (each term worked out beside its
 // part below):
 //   ln2/128 beyond its three parts, times |n| < 2^18 ..................... 2^-112
@@ -580,11 +591,12 @@ inline double last_step(Function f, const Big& v, int err_bits) noexcept {
   return out;
 }
 
-// e^x for |x| < 2^11. x = k ln2 + r (k ln2 errs by |k| 2^-255, under 2^-244),
-// s = r / 2^12, |s| < 2^-13: expm1(s) by Taylor's series to s^17/17! (the
-// rest is below 2^-280 of it), nested so that each of its 16 steps adds
-// under 2^-252; then expm1(2s) = e (2 + e) twelve times, each adding two
-// operations' error to e's: below 2^-243 of e^x in all, to which the error
+// e^x for |x| below 746 (exp's and pow's last steps). x = k ln2 + r (k ln2
+// errs by |k| 2^-255, under 2^-244), s = r / 2^12, |s| < 2^-13: expm1(s) by
+// Taylor's series to s^17/17! (the rest is below 2^-280 of it), nested so
+// that each of its 16 steps adds under 2^-252; then expm1(2s) = e (2 + e)
+// twelve times, each adding two operations' error to e's: below 2^-243 of
+// e^x, and with k ln2's 2^-244, below 2^-242.4 in all, to which the error
 // of x itself adds (an absolute error d of x is a relative one of e^x).
 inline Big big_exp(const Big& x) noexcept {
   const double xd = round_nearest(x);

@@ -70,18 +70,27 @@ DD log_fast(double x) noexcept {
   return DD{s2.hi, low};  // |low| < 2^-16 |s2.hi|, as the rounding test takes it
 }
 
-// log2 x for finite x > 0, relative error below 2^-66.1, log_fast's budget
-// (the terms of r and the low words' sums keep their shares of the answer
-// through the product by 1 / ln2, whose own terms follow): e +
-// log2 c + (rh - q/2 + rest) / ln2. rh - q/2 = sh + sl exactly (|q|/2 <
-// |rh|). sh / ln2 = is.hi ss.hi (exact; is = 1 / ln2 and ss = sh split by
-// bits) + is.hi ss.lo + is.lo sh, the latter below 2^-24 of it and rounded
-// within 2^-76; sl + rest (below 2^-17 of r) and its product with
-// kInvLn2.hi add roundings below 2^-70 of the answer, as do the low words'
-// sums. e + l2_hi is exact (multiples of 2^-42 below 2^11), and at least
-// 1.95 times |is.hi ss.hi| or zero, as in log_fast (log2 c and that are ln c
-// and rh - q/2 times the same 1 / ln2: kLogTableRatio, 1.96, over |rh - q/2|
-// <= (1 + 2^-8.8) |r|). Whole powers of two come out exact.
+// log2 x for finite x > 0: e + log2 c + (rh - q/2 + rest) / ln2. rh - q/2
+// = sh + sl exactly (|q|/2 < |rh|). sh / ln2 = is.hi ss.hi (exact; is = 1 /
+// ln2 and ss = sh split by bits) + is.hi ss.lo + is.lo sh, the latter below
+// 2^-24 of it and rounded within 2^-76; v = sl + rest (below 2^-17 of r)
+// and its product with kInvLn2.hi add roundings below 2^-70 of the answer,
+// as do the low words' sums. e + l2_hi is exact (multiples of 2^-42 below
+// 2^11), and at least 1.95 times |is.hi ss.hi| or zero, as in log_fast
+// (log2 c and that are ln c and rh - q/2 times the same 1 / ln2:
+// kLogTableRatio, 1.96, over |rh - q/2| <= (1 + 2^-8.8) |r|). Whole powers
+// of two come out exact.
+// Error budget, relative to log2 x (the terms of r keep their shares of the
+// answer through the product by 1 / ln2):
+//   the series' and rl's next terms, the tail, `rest`'s sums, as in
+//     log_fast, times 1.15 .............................................. 2^-66.6
+//   p_lo's rounding; 1 / ln2 split within 2^-78 ................ 2^-76, 2^-78
+//   v's sum, its product with kInvLn2.hi, its sum with p_lo and low's
+//     last sum, 2^-70 each; kInvLn2.lo v left out, 2^-72 ............. 2^-67.8
+//   l2_lo: log2 c to 2^-96 ............................................... 2^-96
+//   total ................................................................ 2^-66.1
+//   the rounding test uses kFastLogErr = 2^-64: a margin of 2^2.1
+//   measured (make check-numeric's bounds, log_fast and log2_fast): 2^-68.7
 DD log2_fast(double x) noexcept {
   const LogReduced red = log_reduce(x);
   const Log1pParts lp = log1p_parts(red);

@@ -210,7 +210,8 @@ int main() {
   // atan's and atan2's fast path, K + s atan(a / b) for each case (b in [1, 2),
   // 0 < a <= b): random ratios, ratios at the edges of the cells of j (where
   // the reciprocal's error may pick either neighbour), b at the edges of the
-  // reciprocal's cells, tiny ratios and ratios near 1; the worst against 2^-63
+  // reciprocal's cells, tiny ratios and ratios near 1; the worst against
+  // kFastAtanErr (2^-65)
   double wf_atan = -999;
   {
     mpfr_t pi, q;
