@@ -12,7 +12,6 @@ namespace {
 // The bounds the rounding tests use (budgets beside atan_ratio_fast,
 // atan_unit and atan_ratio_rest).
 constexpr double kFastAtanErr = 0x1p-65;
-constexpr int kBigAtanErrBits = 240;
 // atan2's fast path takes arguments at most this many binades apart: beyond,
 // |y / x| < 2^-600 and the answer is y / x, pi or pi/2 rounded (tiny_quotient
 // holds below 2^-60); within, the smaller argument scaled by the larger's

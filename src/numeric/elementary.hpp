@@ -45,6 +45,8 @@ enum Step {
 #ifdef KADRO_NUMERIC_COUNTERS
 std::uint64_t step_count(Function f, Step s) noexcept;
 void reset_step_counts() noexcept;
+// The last step's rounding test, 2^-bits of the value (kBig*ErrBits in internal.hpp).
+int last_step_err_bits(Function f) noexcept;
 void print_step_counts(std::FILE* out) noexcept;
 #endif
 

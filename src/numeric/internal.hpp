@@ -313,7 +313,13 @@ struct Scaled {
   int k;
 };
 
+// Whether m 2^k, m a double rounded from within [0.7, 1.42], is a normal
+// double for that m, so that out * pow2(k) is exact: k from -1021 (0.7
+// 2^-1021 > 2^-1022) to 1023 (1.42 2^1023 < 2^1024, and pow2's top).
+inline bool scales_exactly(int k) noexcept { return k >= -1021 && k <= 1023; }
+
 constexpr int kExpHalvings = 8;  // r / 2^8 keeps the Taylor series short
+constexpr double kExpShrink = 1.0 / (1 << kExpHalvings);
 constexpr int kExpDegree = 10;   // |r / 2^8| < 2^-9.5: the next term is below 2^-120 of the sum
 
 // For |x.hi| below 746 (kExpUnderflow's and kExpOverflow's range).
@@ -340,8 +346,7 @@ inline Scaled exp_parts(DD x) noexcept {
   r = add(r, KADRO_NUMERIC_MINUS(kd * kLn2C));
 
   // expm1(s) for s = r / 2^8 by Taylor's series, then expm1(2s) = e (2 + e), eight times.
-  const double shrink = 0x1p-8;
-  const DD s{r.hi * shrink, r.lo * shrink};
+  const DD s{r.hi * kExpShrink, r.lo * kExpShrink};
   DD p = kInvFactorial[kExpDegree];
   for (int n = kExpDegree - 1; n >= 1; --n) p = add(mul(p, s), kInvFactorial[n]);
   DD e = mul(p, s);
@@ -582,8 +587,17 @@ inline bool big_settled(const Big& a, int err_bits, double* out) noexcept {
   return bits_of(lo) == bits_of(hi);
 }
 
+// The last steps' rounding tests: 2^-bits of the value (each budget stands
+// beside its step; tools/check-numeric fails when a listed hard case needs
+// within 8 bits of these).
+constexpr int kBigTrigErrBits = 240;  // sin, cos, tan
+constexpr int kBigAtanErrBits = 240;  // atan, atan2
+constexpr int kBigExpErrBits = 240;
+constexpr int kBigLogErrBits = 240;  // log, log2
+constexpr int kBigPowErrBits = 230;
+
 // The rounding of the last step's value, counted when its test fails (no
-// argument of the published lists comes near).
+// argument of the lists comes near).
 inline double last_step(Function f, const Big& v, int err_bits) noexcept {
   count(f, kLastStep);
   double out;
@@ -598,16 +612,17 @@ inline double last_step(Function f, const Big& v, int err_bits) noexcept {
 // twelve times, each adding two operations' error to e's: below 2^-243 of
 // e^x, and with k ln2's 2^-244, below 2^-242.4 in all, to which the error
 // of x itself adds (an absolute error d of x is a relative one of e^x).
+constexpr int kBigExpHalvings = 12;  // s = r / 2^12, and twelve squarings
 inline Big big_exp(const Big& x) noexcept {
   const double xd = round_nearest(x);
   const int k = nearest_int(xd * kInvLn2.hi);
   const Big r = sub(x, mul(big_of(static_cast<double>(k)), big_ln2()));
-  const Big s = scale(r, -12);
+  const Big s = scale(r, -kBigExpHalvings);
   const Big one = big_one();
   Big p = one;
   for (int n = 17; n >= 2; --n) p = add(one, div_small(mul(s, p), static_cast<std::uint64_t>(n)));
   Big e = mul(s, p);
-  for (int i = 0; i < 12; ++i) e = mul(e, add(e, big_of(2.0)));
+  for (int i = 0; i < kBigExpHalvings; ++i) e = mul(e, add(e, big_of(2.0)));
   return scale(add(one, e), k);
 }
 

@@ -8,10 +8,9 @@
 namespace numeric {
 namespace {
 
-// The bounds the rounding tests use: log_fast's and log2_fast's (budgets
-// beside them), and the last step's (budget at log_slow).
+// The bound log_fast's and log2_fast's rounding tests use (budgets beside
+// them; the last step's, kBigLogErrBits, in internal.hpp, budget at log_slow).
 constexpr double kFastLogErr = 0x1p-64;
-constexpr int kBigLogErrBits = 240;
 
 // ln(1 + r) = rh - q/2 + rest, for log_fast and log2_fast (q as in Square,
 // q_lo in `rest`).

@@ -8,10 +8,10 @@
 namespace numeric {
 namespace {
 
-// The bounds the rounding tests use (budgets beside pow_log_fast,
-// pow_positive and pow_slow).
-constexpr double kFastPowLogErr = 0x1p-72;  // pow_log_fast
-constexpr int kBigPowErrBits = 230;
+// The bound the fast path's rounding test uses for pow_log_fast (budgets
+// beside pow_log_fast, pow_positive and pow_slow; the last step's,
+// kBigPowErrBits, in internal.hpp).
+constexpr double kFastPowLogErr = 0x1p-72;
 
 // ln x = hi + lo (normalised) for finite x > 0, for pow, where the error is
 // multiplied by |y ln x| up to 2^9.5. As log_fast, with r^3/3 taken to
@@ -184,7 +184,7 @@ KADRO_NUMERIC_COLD double pow_slow(double ax, double y) noexcept {
   count(kPow, kAccurateStep);
   const double err = e.m.hi * (kAccurateErr + abs_of(p.hi) * kAccurateErr);
   double out;
-  if (e.k >= -1021 && e.k <= 1023 && settled(e.m.hi, e.m.lo, err, &out)) return out * pow2(e.k);
+  if (scales_exactly(e.k) && settled(e.m.hi, e.m.lo, err, &out)) return out * pow2(e.k);
   // The last step's budget, relative to x^y: y ln|x| errs by less than
   // 2^-242 of itself (big_log 2^-243, the product 2^-254), and |y ln x| is
   // below 746 here: an absolute error below 2^-232.46, to which big_exp's

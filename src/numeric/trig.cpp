@@ -12,7 +12,6 @@ namespace {
 // sin_cos and trig).
 constexpr double kFastTrigErr = 0x1p-63;  // sin_cos_fast
 constexpr double kFastTanErr = 0x1p-62;   // its quotient
-constexpr int kBigTrigErrBits = 240;
 
 // ---- sin, cos, tan --------------------------------------------------------------
 

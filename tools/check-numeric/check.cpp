@@ -206,9 +206,9 @@ bool check_hard(const Function& f, const std::string& dir) {
   }
   std::fclose(in);
   report(f, "hard", t);
-  // The last step's relative error bound (kBig*ErrBits in src/numeric): a
-  // list case that needs as many bits would rest on luck.
-  const double last_step_bits = std::strcmp(f.name, "pow") == 0 ? 230 : 240;
+  // The last step's relative error bound: a list case that needs as many
+  // bits would rest on luck.
+  const double last_step_bits = numeric::last_step_err_bits(f.id);
   std::printf("%-6s hard      the hardest case needs %.1f correct bits (the last step has %.0f)\n", f.name, hardest,
               last_step_bits);
   if (hardest >= last_step_bits - 8) total_wrong += 1;
