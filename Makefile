@@ -112,9 +112,11 @@ check-numeric:
 	tools/check-numeric/run 100000 all $(WORST_CASES)
 
 # src/numeric built as a packager might, without the project's flags: GCC and
-# clang at -O2 -march=x86-64-v3. No fused multiply-add may appear, and every
-# answer must be MPFR's (the hard cases, special values, boundaries and
-# 20 000 random arguments per range).
+# clang at -O2 -march=x86-64-v3, and with -funsafe-math-optimizations or
+# -freciprocal-math -fno-signed-zeros. No fused multiply-add may appear, and
+# every answer must be MPFR's (the hard cases, special values, boundaries and
+# 20 000 random arguments per range), or the build must stop at the guard's
+# #error (GCC with those flags).
 check-numeric-march:
 	tools/check-numeric/march 20000 $(WORST_CASES)
 

@@ -12,7 +12,6 @@ namespace {
 // The bounds the rounding tests use (budgets beside atan_ratio_fast,
 // atan_unit and atan_ratio_rest).
 constexpr double kFastAtanErr = 0x1p-65;
-constexpr int kBigAtanErrBits = 240;
 // atan2's fast path takes arguments at most this many binades apart: beyond,
 // |y / x| < 2^-600 and the answer is y / x, pi or pi/2 rounded (tiny_quotient
 // holds below 2^-60); within, the smaller argument scaled by the larger's
@@ -41,7 +40,7 @@ DD atan_unit(DD y) noexcept {
   // atan(y) = atan(c) + atan(u), c = j / 64 nearest, u = (y - c) / (1 + y c).
   const int j = nearest_int(y.hi * 64.0);
   const double c = j / 64.0;  // kAtanTable's entry 2 j
-  const DD u = div(add(y, -c), add(mul(y, c), 1.0));
+  const DD u = div(add(y, KADRO_NUMERIC_MINUS(c)), add(mul(y, c), 1.0));
   const DD u2 = mul(u, u);
   DD p = kInverse[kAtanDegree];
   if ((kAtanDegree / 2) % 2 != 0) p = neg(p);
@@ -106,8 +105,8 @@ KADRO_NUMERIC_INLINE DD atan_ratio_fast(double a, double b, int k) noexcept {
   // the numerator: U = N / D = s u, and its series comes out signed.
   const double sa = ks.s * a;
   const DD bs = split(ks.s * b);
-  const DD n1 = two_sum(sa, -(c * bs.hi));
-  const DD n2 = two_sum(n1.hi, -(c * bs.lo));
+  const DD n1 = two_sum(sa, KADRO_NUMERIC_MINUS(c * bs.hi));
+  const DD n2 = two_sum(n1.hi, KADRO_NUMERIC_MINUS(c * bs.lo));
   const double nh = n2.hi;
   const double nl = n2.lo + n1.lo;
 

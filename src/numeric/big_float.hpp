@@ -6,8 +6,13 @@
 // after a truncation to 256 + 64 bits costs at most one more bit); recip
 // errs by less than 2^-250. Only integer operations: the same bits on every
 // platform. unsigned __int128 is a GCC and Clang extension (x86-64, aarch64,
-// MinGW-w64). No Ruby in this file.
+// MinGW-w64). Included by numeric/internal.hpp, whose guard must come
+// first (this header stops the build without it). No Ruby in this file.
 #pragma once
+
+#ifndef KADRO_NUMERIC_GUARDED
+#error "include numeric/internal.hpp first: its guard keeps this header's roundings"
+#endif
 
 #include <cstdint>
 #include <cstring>

@@ -1,9 +1,15 @@
 // Double-double arithmetic: a value held as the unevaluated sum of two
 // doubles, about 106 bits. Only basic IEEE operations in round-to-nearest,
-// so the results are the same on every platform (the library builds with
-// -ffp-contract=off: no fused multiply-add changes a rounding here). No Ruby
-// in this file.
+// so the results are the same on every platform, provided every operation
+// keeps its own rounding: no fused multiply-add, no reassociation. That is
+// numeric/internal.hpp's guard (its pragmas and #errors, see there), which
+// must come first: this header stops the build without it. No Ruby in this
+// file.
 #pragma once
+
+#ifndef KADRO_NUMERIC_GUARDED
+#error "include numeric/internal.hpp first: its guard keeps this header's roundings"
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -66,7 +72,7 @@ inline DD two_prod(double a, double b) noexcept {
   return DD{p, ((as.hi * bs.hi - p) + as.hi * bs.lo + as.lo * bs.hi) + as.lo * bs.lo};
 }
 
-inline DD neg(DD x) noexcept { return DD{-x.hi, -x.lo}; }
+inline DD neg(DD x) noexcept { return DD{KADRO_NUMERIC_MINUS(x.hi), KADRO_NUMERIC_MINUS(x.lo)}; }
 
 inline DD add(DD x, DD y) noexcept {
   DD s = two_sum(x.hi, y.hi);

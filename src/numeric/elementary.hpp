@@ -1,6 +1,14 @@
 // The library's own elementary functions, correctly rounded: each answers
 // the double nearest to the exact value (ties to even), and every platform
-// answers the same bits whatever its C runtime or its processor.
+// answers the same bits whatever its C runtime or its processor. What backs
+// "correctly rounded" (internal.hpp says it in full): for the one-argument
+// functions, every listed hard case checked against MPFR and a last step far
+// more accurate than the published worst cases need; for every argument
+// beyond the lists, and for atan2 and pow, a counting argument, not a proof.
+// They assume the environment the library's entry points set
+// (src/bridge/fp_guard.hpp): round to nearest, ties to even; subnormals
+// kept (no FTZ or DAZ in MXCSR on x86-64; FPCR's FZ, FIZ and AH clear on
+// arm64); traps masked.
 // Special values (NaN, infinities, zeros, overflow) follow the C standard's
 // Annex F. The rules call these instead of <cmath>'s. No Ruby in this file.
 #pragma once
@@ -37,6 +45,8 @@ enum Step {
 #ifdef KADRO_NUMERIC_COUNTERS
 std::uint64_t step_count(Function f, Step s) noexcept;
 void reset_step_counts() noexcept;
+// The last step's rounding test, 2^-bits of the value (kBig*ErrBits in internal.hpp).
+int last_step_err_bits(Function f) noexcept;
 void print_step_counts(std::FILE* out) noexcept;
 #endif
 

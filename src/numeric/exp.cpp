@@ -6,17 +6,13 @@
 #include "numeric/internal.hpp"  // first: its guard covers everything below
 
 namespace numeric {
-namespace {
 
 // The last step, big_exp (internal.hpp), relative to e^x: k ln2 to |k|
-// 2^-255 (2^-244), the series and the twelve squarings 2^-243: 2^-243 in
-// all; the rounding test uses 2^-kBigExpErrBits = 2^-240; measured
-// (bounds.cpp): 2^-245.1. The fast path's budget is beside exp_fast, the
-// accurate step's beside exp_parts (internal.hpp).
-constexpr int kBigExpErrBits = 240;
-
-}  // namespace
-
+// 2^-255 (2^-244), the series and the twelve squarings 2^-243: 2^-244 +
+// 2^-243 = 2^-242.4 in all; the rounding test uses 2^-kBigExpErrBits =
+// 2^-240, a margin of 2^2.4; measured (bounds.cpp): 2^-245.1. The fast
+// path's budget is beside exp_fast, the accurate step's beside exp_parts
+// (internal.hpp).
 double exp(double x) noexcept {
   count(kExp, kCalls);
   // 2^-54 <= |x| < kExpFastHigh in one test of the bits (a NaN's are above),
@@ -42,7 +38,7 @@ double exp(double x) noexcept {
   }
   const Scaled e = exp_parts(DD{x, 0.0});
   double out;
-  if (e.k >= -1021 && e.k <= 1023 && accurate(kExp, e.m, &out)) return out * pow2(e.k);  // normal: exact
+  if (scales_exactly(e.k) && accurate(kExp, e.m, &out)) return out * pow2(e.k);
   return last_step(kExp, big_exp(big_of(x)), kBigExpErrBits);
 }
 

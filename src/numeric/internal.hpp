@@ -18,66 +18,85 @@
 //      an accurate step that reduces exactly and evaluates in double-double,
 //      tested with kAccurateErr (below), the double-double rounded once;
 //   3. when that fails too, or the answer is subnormal, a last step in 256-bit
-//      arithmetic (big_float.hpp), relative error below 2^-243 (2^-232.4
-//      for pow; the tests use 2^-240 and 2^-230), rounded once directly to
-//      the final double.
-// What the last step rests on. Its rounding test settles every argument
-// whose value lies farther than 2^-240 of itself (2^-230 for pow) from a
-// midpoint between two doubles. Measured: the hardest case of the published
-// lists (../shared/numeric-worst-cases, from the CORE-MATH project and
-// Lefevre's data) needs 117.2 correct bits to round to nearest for the
-// one-argument functions (atan; sin 113.1, cos 108.4, tan 111.8, exp 112.3,
-// log 114.6, log2 108.8), 150.7 for atan2 and 122.6 for pow
-// (tools/check-numeric prints these, from MPFR at 400 bits, and fails
-// within 8 bits of the last step's). The lists count the identical bits
-// after the round bit for directed rounding too: pow.wc's 153 is a value
-// just beside a double, which round to nearest decides with 54 bits. Beyond
-// the lists, correct rounding for every argument rests on a counting
-// argument, not a proof: if a value's bits past the 54th behave as random,
-// it lies within 2^-k of itself from a midpoint with probability below
-// 2^-(k-54), so over fewer than 2^128 pairs of doubles (atan2, pow) about
-// 2^-48 arguments are expected to fail at pow's 230 bits and 2^-58 at
-// atan2's 240, and over fewer than 2^64 arguments 2^-122 for the others.
+//      arithmetic (big_float.hpp), relative error below 2^-242.4 (exp's;
+//      2^-243 or less for the others, 2^-232.4 for pow; the tests use
+//      2^-240 and 2^-230), rounded once directly to the final double.
+// What the last step rests on. Its rounding test (big_settled) takes a
+// half-width between 2^-240 and 2^-239 of the value (2^-230 and 2^-229 for
+// pow), so it settles every argument whose exact value lies farther than
+// that plus the step's own error from a midpoint between two doubles: at
+// most 2^-239 + 2^-242.4 = 2^-238.87 of itself (exp, the largest budget of
+// the one-argument functions; atan2 2^-239 + 2^-244 = 2^-238.96), and
+// 2^-229 + 2^-232.4 = 2^-228.87 for pow. Measured: the hardest case of the
+// lists in ../shared/numeric-worst-cases (about half of each list published
+// by the CORE-MATH project, with Lefevre's data) needs 117.2 correct bits
+// to round to nearest for the one-argument functions (atan; sin 113.1, cos
+// 108.4, tan 111.8, exp 112.3, log 114.6, log2 108.8), 150.7 for atan2 and
+// 122.6 for pow, subnormal answers included (tools/check-numeric prints
+// these, from MPFR at 400 bits, and fails within 8 bits of the last
+// step's). The lists count the identical bits after the round bit for
+// directed rounding too: pow.wc's 153 is a value just beside a double,
+// which round to nearest decides with 54 bits. Beyond the lists, correct
+// rounding for every argument rests on a counting argument, not a proof: if
+// a value's bits past the 54th behave as random, it lies within 2^-k of
+// itself from a midpoint with probability below 2^-(k-54), so over fewer
+// than 2^128 pairs of doubles about 2^-46.9 arguments are expected to fail
+// for pow (k = 228.87) and 2^-57.0 for atan2 (k = 238.96), and over fewer
+// than 2^64 arguments 2^-120.9 for each of the others (k = 238.87 or more).
 // How much of each one-argument function's range the lists' searches
 // cover is for their publications to say; for atan2 and pow, with 2^128
 // pairs, no search is exhaustive. A last step whose test fails is counted
 // (kLastUnsure) and its rounding answered anyway; tools/check-numeric fails
 // on any count.
 //
-// Exact and halfway answers, where no rounding test can settle, are found apart:
-// pow's by pow_exact (pow.cpp), atan2's tiny quotients by tiny_quotient
-// (atan.cpp). tools/check-numeric compares every function with MPFR on the
-// published hard cases, the special values, the method boundaries and
-// random arguments, and measures each step's error against its bound
-// (tools/check-numeric/bounds.cpp). Only IEEE +, -, *, /, sqrt and integer
+// A halfway answer can pass no rounding test (an exact one can, when the
+// test's bound is small enough: pow(2^128, 0x1.8p-6) = 8 settles in the
+// fast path), so halfway answers are found apart: pow's by pow_exact
+// (pow.cpp), which answers its exact ones too, atan2's tiny quotients by
+// tiny_quotient (atan.cpp). tools/check-numeric compares every function
+// with MPFR on the lists' hard cases, the special values, the method
+// boundaries and random arguments, and measures each step's error against
+// its bound (tools/check-numeric/bounds.cpp). Only IEEE +, -, *, /, sqrt and integer
 // operations are used: nothing depends on the platform's libm. No Ruby here.
 #pragma once
 
 // ---- The environment ---------------------------------------------------------------
 // Inside, every function assumes IEEE binary64 arithmetic in round to
 // nearest, ties to even, with subnormals kept: no flush to zero of results
-// and no denormals-are-zero on operands (MXCSR's FTZ and DAZ clear on x86,
-// FPCR's FZ clear on aarch64). The library's entry points ensure it around
-// every call into the rules, and only the rules below those entry points
-// call these functions in the library. Another rounding mode gives other, unchecked answers; FTZ or
-// DAZ loses the subnormal answers and the scaled arguments of exp, log and
-// atan2. The status flags are neither read nor kept.
+// and no denormals-are-zero on operands (MXCSR's FTZ and DAZ clear on
+// x86-64; FPCR's FZ, FIZ and AH clear on arm64), and floating-point traps
+// masked. The library's entry points ensure it around every call into the
+// rules (src/bridge/fp_guard.hpp), and only the rules below those entry
+// points call these functions in the library. Another rounding mode gives
+// other, unchecked answers; FTZ or DAZ loses the subnormal answers and the
+// scaled arguments of exp, log and atan2. The status flags are neither read
+// nor kept.
 //
 // ---- The compiler ------------------------------------------------------------------
 // Every result keeps the grouping and the roundings written in the source:
 // no fused multiply-add (one rounding in place of two breaks the exact
-// products and sums: without the pragmas, GCC -O2 -march=x86-64-v3 and its
-// default -ffp-contract=fast fused 772 operations here and answered 82 636
-// of the 1 851 169 calls of make check-numeric-march wrong), no
-// reassociation, no excess precision. The project builds with
-// -ffp-contract=off; beside it, the pragmas below keep a build with other
-// flags from fusing: GCC's optimize pragma applies to every function defined
-// after it (this header comes first in each file), clang's fp pragmas to the
-// rest of the file. Clang gives way to an explicit -ffp-contract=fast (its
-// documented meaning: fuse, pragmas or not), and no macro shows that flag:
-// a build given it is not guarded here: test/cpp/fp_contract_test.cpp,
-// whose probes take the same flags, fails in such a build when its tests
-// run. Flags that no pragma can undo stop the build instead.
+// products and sums), no reassociation, no reciprocal in place of a
+// division, no dropped zero or NaN test, no excess precision. The project
+// builds with -ffp-contract=off; beside it, this header, which each file
+// includes first, guards a build given other flags, with GCC or clang:
+//   - stopped with an #error: x87 evaluation, and the flags that define a
+//     macro: -ffast-math and -ffinite-math-only for both compilers, and for
+//     GCC also -fassociative-math, -freciprocal-math and -fno-signed-zeros
+//     (and -funsafe-math-optimizations, which sets these three);
+//   - undone by pragmas: GCC's optimize("fp-contract=off") turns contraction
+//     off in every function defined after it, its default
+//     -ffp-contract=fast included; for clang, float_control(precise, on)
+//     undoes for the rest of the file what clang 14 shows in no macro
+//     (-funsafe-math-optimizations and its parts -fassociative-math,
+//     -freciprocal-math and -fno-signed-zeros), with every negation of a
+//     computed double written KADRO_NUMERIC_MINUS (below), and contract(off)
+//     and reassociate(off) come after it (precise turns contraction back on).
+// make check-numeric-march builds these files with such flags and checks
+// the answers, or that the build stops. Not guarded: clang given
+// -ffp-contract=fast explicitly, which by its documentation fuses whatever
+// the pragmas say (inside a function as well) and shows in no macro;
+// test/cpp/fp_contract_test.cpp, whose probes take the same flags, fails in
+// such a build when its tests run.
 #if defined(__FAST_MATH__) || (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__) || \
     defined(__ASSOCIATIVE_MATH__) || defined(__RECIPROCAL_MATH__) || defined(__NO_SIGNED_ZEROS__)
 #error "src/numeric must not be built with -ffast-math or its parts (-ffinite-math-only, -fassociative-math, -freciprocal-math, -fno-signed-zeros): they change the answers"
@@ -86,11 +105,25 @@
 #error "src/numeric needs double arithmetic evaluated in double (FLT_EVAL_METHOD 0: SSE2 on x86, not x87)"
 #endif
 #if defined(__clang__)
+#pragma float_control(precise, on)
 #pragma clang fp contract(off)
 #pragma clang fp reassociate(off)
 #elif defined(__GNUC__)
 #pragma GCC optimize("fp-contract=off")
 #endif
+// -x for a computed double. Clang 14 gives its unary minus the command
+// line's fast-math flags whatever the pragmas say, and passes them on to the
+// product or sum it folds the negation into (-(a b) into (-a) b, which may
+// then be reassociated): -1.0 * x takes the pragmas' flags, and folds back
+// to the same negation. GCC keeps -x, the same instructions.
+#if defined(__clang__)
+#define KADRO_NUMERIC_MINUS(x) (-1.0 * (x))
+#else
+#define KADRO_NUMERIC_MINUS(x) (-(x))
+#endif
+// What double_double.hpp and big_float.hpp check for: included without this
+// header first, their code would be built without the guard.
+#define KADRO_NUMERIC_GUARDED 1
 
 #include <cmath>
 #include <cstdint>
@@ -232,8 +265,8 @@ constexpr double kPowFastExp = 706.0;
 // (Rounding is monotonic, so the two ends decide; err is far above the
 // rounding of lo - err and lo + err themselves. hi + lo need not be
 // normalised: with |lo| below 2^-16 |hi|, as the fast paths leave it, those
-// roundings are below 2^-69 |hi|, and every err here is 2^-65 |hi| or more
-// with a margin of 4; the accurate step's are normalised. The sign of err
+// roundings are below 2^-69 |hi|, and every err here is 2^-65 |hi| or more,
+// a factor 16 above them; the accurate step's are normalised. The sign of err
 // does not matter.)
 inline bool settled(double hi, double lo, double err, double* out) noexcept {
   const double a = hi + (lo - err);
@@ -280,7 +313,13 @@ struct Scaled {
   int k;
 };
 
+// Whether m 2^k, m a double rounded from within [0.7, 1.42], is a normal
+// double for that m, so that out * pow2(k) is exact: k from -1021 (0.7
+// 2^-1021 > 2^-1022) to 1023 (1.42 2^1023 < 2^1024, and pow2's top).
+inline bool scales_exactly(int k) noexcept { return k >= -1021 && k <= 1023; }
+
 constexpr int kExpHalvings = 8;  // r / 2^8 keeps the Taylor series short
+constexpr double kExpShrink = 1.0 / (1 << kExpHalvings);
 constexpr int kExpDegree = 10;   // |r / 2^8| < 2^-9.5: the next term is below 2^-120 of the sum
 
 // For |x.hi| below 746 (kExpUnderflow's and kExpOverflow's range).
@@ -302,13 +341,12 @@ inline Scaled exp_parts(DD x) noexcept {
   const double t = x.hi * kInvLn2.hi;
   const int k = nearest_int(t);
   const double kd = k;
-  DD r = add(two_sum(x.hi, -(kd * kLn2A)), x.lo);
+  DD r = add(two_sum(x.hi, KADRO_NUMERIC_MINUS(kd * kLn2A)), x.lo);
   r = add(r, neg(two_prod(kd, kLn2B)));
-  r = add(r, -(kd * kLn2C));
+  r = add(r, KADRO_NUMERIC_MINUS(kd * kLn2C));
 
   // expm1(s) for s = r / 2^8 by Taylor's series, then expm1(2s) = e (2 + e), eight times.
-  const double shrink = 0x1p-8;
-  const DD s{r.hi * shrink, r.lo * shrink};
+  const DD s{r.hi * kExpShrink, r.lo * kExpShrink};
   DD p = kInvFactorial[kExpDegree];
   for (int n = kExpDegree - 1; n >= 1; --n) p = add(mul(p, s), kInvFactorial[n]);
   DD e = mul(p, s);
@@ -374,7 +412,9 @@ inline DD log_dd(const LogParts& parts) noexcept {
 
 // ---- Fast paths -----------------------------------------------------------------
 
-// exp(xh + xl) = (hi + lo) 2^k for |xh| <= 708 and |xl| below 2^-42.
+// exp(xh + xl) = (hi + lo) 2^k for kExpFastLow < xh < kExpFastHigh (-707
+// and 709, exp's range for it; pow's |xh| < kPowFastExp = 706 lies inside)
+// and |xl| below 2^-42.
 // Error budget, relative to the exact value (each term worked out beside its
 // part below):
 //   ln2/128 beyond its three parts, times |n| < 2^18 ..................... 2^-112
@@ -446,6 +486,16 @@ struct LogReduced {
   const LogEntry* entry;
   double rh, rl;  // |rl| <= 2^-53 |rh|, |r| < 2^-7.8
 };
+
+// The table's ln c and log2 c, when not zero (c = 1), are at least
+// kLogTableRatio times any |r| of their entry's interval of m
+// (tools/check-numeric/bounds.cpp checks it on every entry; the table has
+// 1.973). What rests on it: pow_log_fast's |r| <= 1.05 |ln x|, since with e =
+// 0 |ln x| >= |ln c| - |ln(1 + r)| >= (kLogTableRatio - 1 - 2^-8.8) |r|
+// (|ln(1 + r)| <= (1 + |r| / 2) |r|), and 1 / 1.05 + 1 + 2^-8.8 = 1.955; and
+// the sums of log_fast and log2_fast without two_sum, which need a ratio of
+// 1 or more. (With e != 0, |e ln2 + ln c| >= 0.34 is far above |r|.)
+constexpr double kLogTableRatio = 1.96;
 
 KADRO_NUMERIC_INLINE LogReduced log_reduce(double x) noexcept {
   std::uint64_t b = bits_of(x);
@@ -523,7 +573,7 @@ inline double round_nearest(const Big& a) noexcept {
     if (half && (sticky || (n & 1) != 0)) ++n;
     v = scale2(static_cast<double>(n), lsb);  // exact: n <= 2^53, or infinity past the top
   }
-  return a.sign < 0 ? -v : v;
+  return a.sign < 0 ? KADRO_NUMERIC_MINUS(v) : v;
 }
 
 // Ziv's test for the last step: whether every value within 2^-err_bits of
@@ -537,8 +587,17 @@ inline bool big_settled(const Big& a, int err_bits, double* out) noexcept {
   return bits_of(lo) == bits_of(hi);
 }
 
+// The last steps' rounding tests: 2^-bits of the value (each budget stands
+// beside its step; tools/check-numeric fails when a listed hard case needs
+// within 8 bits of these).
+constexpr int kBigTrigErrBits = 240;  // sin, cos, tan
+constexpr int kBigAtanErrBits = 240;  // atan, atan2
+constexpr int kBigExpErrBits = 240;
+constexpr int kBigLogErrBits = 240;  // log, log2
+constexpr int kBigPowErrBits = 230;
+
 // The rounding of the last step's value, counted when its test fails (no
-// argument of the published lists comes near).
+// argument of the lists comes near).
 inline double last_step(Function f, const Big& v, int err_bits) noexcept {
   count(f, kLastStep);
   double out;
@@ -546,22 +605,24 @@ inline double last_step(Function f, const Big& v, int err_bits) noexcept {
   return out;
 }
 
-// e^x for |x| < 2^11. x = k ln2 + r (k ln2 errs by |k| 2^-255, under 2^-244),
-// s = r / 2^12, |s| < 2^-13: expm1(s) by Taylor's series to s^17/17! (the
-// rest is below 2^-280 of it), nested so that each of its 16 steps adds
-// under 2^-252; then expm1(2s) = e (2 + e) twelve times, each adding two
-// operations' error to e's: below 2^-243 of e^x in all, to which the error
+// e^x for |x| below 746 (exp's and pow's last steps). x = k ln2 + r (k ln2
+// errs by |k| 2^-255, under 2^-244), s = r / 2^12, |s| < 2^-13: expm1(s) by
+// Taylor's series to s^17/17! (the rest is below 2^-280 of it), nested so
+// that each of its 16 steps adds under 2^-252; then expm1(2s) = e (2 + e)
+// twelve times, each adding two operations' error to e's: below 2^-243 of
+// e^x, and with k ln2's 2^-244, below 2^-242.4 in all, to which the error
 // of x itself adds (an absolute error d of x is a relative one of e^x).
+constexpr int kBigExpHalvings = 12;  // s = r / 2^12, and twelve squarings
 inline Big big_exp(const Big& x) noexcept {
   const double xd = round_nearest(x);
   const int k = nearest_int(xd * kInvLn2.hi);
   const Big r = sub(x, mul(big_of(static_cast<double>(k)), big_ln2()));
-  const Big s = scale(r, -12);
+  const Big s = scale(r, -kBigExpHalvings);
   const Big one = big_one();
   Big p = one;
   for (int n = 17; n >= 2; --n) p = add(one, div_small(mul(s, p), static_cast<std::uint64_t>(n)));
   Big e = mul(s, p);
-  for (int i = 0; i < 12; ++i) e = mul(e, add(e, big_of(2.0)));
+  for (int i = 0; i < kBigExpHalvings; ++i) e = mul(e, add(e, big_of(2.0)));
   return scale(add(one, e), k);
 }
 

@@ -8,10 +8,9 @@
 namespace numeric {
 namespace {
 
-// The bounds the rounding tests use: log_fast's and log2_fast's (budgets
-// beside them), and the last step's (budget at log_slow).
+// The bound log_fast's and log2_fast's rounding tests use (budgets beside
+// them; the last step's, kBigLogErrBits, in internal.hpp, budget at log_slow).
 constexpr double kFastLogErr = 0x1p-64;
-constexpr int kBigLogErrBits = 240;
 
 // ln(1 + r) = rh - q/2 + rest, for log_fast and log2_fast (q as in Square,
 // q_lo in `rest`).
@@ -55,11 +54,10 @@ DD log_fast(double x) noexcept {
   const Log1pParts lp = log1p_parts(red);
   // ln x = e ln2 + ln c + rh - q/2 + rest. e kLn2A + lc_hi is exact: both
   // are multiples of 2^-42 below 2^10. Its sums with rh and -q/2 are exact
-  // without two_sum: the table's ln c, when not zero, is at least 1.97 times
-  // any r of its interval (the generator's intervals, checked by
-  // tools/check-numeric/bounds.cpp), and e ln2 + ln c is at least 0.34 when
-  // e != 0; so |e kLn2A + lc_hi| >= |rh| or it is zero, and then |s1.hi| >=
-  // |q| / 2. The low words, below 2^-17 of r or 2^-42 (whichever is larger),
+  // without two_sum: the table's ln c, when not zero, is at least
+  // kLogTableRatio (1.96, internal.hpp) times any r of its interval, and e
+  // ln2 + ln c is at least 0.34 when e != 0; so |e kLn2A + lc_hi| >= |rh| or
+  // it is zero, and then |s1.hi| >= |q| / 2. The low words, below 2^-17 of r or 2^-42 (whichever is larger),
   // add roundings below 2^-70 of the answer, which is at least r / 1.15 or
   // 2^-8 (e = 0) or 0.34 (e != 0). e kLn2B rounds within 2^-85 of e ln2 and
   // kLn2C left out is below 2^-92 of it; lc_lo is ln c to 2^-96. In all,
@@ -71,18 +69,27 @@ DD log_fast(double x) noexcept {
   return DD{s2.hi, low};  // |low| < 2^-16 |s2.hi|, as the rounding test takes it
 }
 
-// log2 x for finite x > 0, relative error below 2^-66.1, log_fast's budget
-// (the terms of r and the low words' sums keep their shares of the answer
-// through the product by 1 / ln2, whose own terms follow): e +
-// log2 c + (rh - q/2 + rest) / ln2. rh - q/2 = sh + sl exactly (|q|/2 <
-// |rh|). sh / ln2 = is.hi ss.hi (exact; is = 1 / ln2 and ss = sh split by
-// bits) + is.hi ss.lo + is.lo sh, the latter below 2^-24 of it and rounded
-// within 2^-76; sl + rest (below 2^-17 of r) and its product with
-// kInvLn2.hi add roundings below 2^-70 of the answer, as do the low words'
-// sums. e + l2_hi is exact
-// (multiples of 2^-42 below 2^11), and at least 1.9 times |is.hi ss.hi| or
-// zero, as in log_fast (log2 c and that are ln c and rh - q/2 times the same
-// 1 / ln2). Whole powers of two come out exact.
+// log2 x for finite x > 0: e + log2 c + (rh - q/2 + rest) / ln2. rh - q/2
+// = sh + sl exactly (|q|/2 < |rh|). sh / ln2 = is.hi ss.hi (exact; is = 1 /
+// ln2 and ss = sh split by bits) + is.hi ss.lo + is.lo sh, the latter below
+// 2^-24 of it and rounded within 2^-76; v = sl + rest (below 2^-17 of r)
+// and its product with kInvLn2.hi add roundings below 2^-70 of the answer,
+// as do the low words' sums. e + l2_hi is exact (multiples of 2^-42 below
+// 2^11), and at least 1.95 times |is.hi ss.hi| or zero, as in log_fast
+// (log2 c and that are ln c and rh - q/2 times the same 1 / ln2:
+// kLogTableRatio, 1.96, over |rh - q/2| <= (1 + 2^-8.8) |r|). Whole powers
+// of two come out exact.
+// Error budget, relative to log2 x (the terms of r keep their shares of the
+// answer through the product by 1 / ln2):
+//   the series' and rl's next terms, the tail, `rest`'s sums, as in
+//     log_fast, times 1.15 .............................................. 2^-66.6
+//   p_lo's rounding; 1 / ln2 split within 2^-78 ................ 2^-76, 2^-78
+//   v's sum, its product with kInvLn2.hi, its sum with p_lo and low's
+//     last sum, 2^-70 each; kInvLn2.lo v left out, 2^-72 ............. 2^-67.8
+//   l2_lo: log2 c to 2^-96 ............................................... 2^-96
+//   total ................................................................ 2^-66.1
+//   the rounding test uses kFastLogErr = 2^-64: a margin of 2^2.1
+//   measured (make check-numeric's bounds, log_fast and log2_fast): 2^-68.7
 DD log2_fast(double x) noexcept {
   const LogReduced red = log_reduce(x);
   const Log1pParts lp = log1p_parts(red);

@@ -8,10 +8,10 @@
 namespace numeric {
 namespace {
 
-// The bounds the rounding tests use (budgets beside pow_log_fast,
-// pow_positive and pow_slow).
-constexpr double kFastPowLogErr = 0x1p-72;  // pow_log_fast
-constexpr int kBigPowErrBits = 230;
+// The bound the fast path's rounding test uses for pow_log_fast (budgets
+// beside pow_log_fast, pow_positive and pow_slow; the last step's,
+// kBigPowErrBits, in internal.hpp).
+constexpr double kFastPowLogErr = 0x1p-72;
 
 // ln x = hi + lo (normalised) for finite x > 0, for pow, where the error is
 // multiplied by |y ln x| up to 2^9.5. As log_fast, with r^3/3 taken to
@@ -30,7 +30,8 @@ KADRO_NUMERIC_INLINE DD pow_log_fast(double x) noexcept {
   // ln(1 + r) = rh - rh^2/2 + rh^3/3 - rh^4 (1/4 - rh/5 + ... + rh^6/10)
   // + rl (1 - rh + rh^2), |r| < 2^-7.8, |rl| <= 2^-53 |rh|; the terms left
   // out are below 2^-76 of r (rl rh^3 the largest), and |r| is at most 1.05
-  // times |ln x| (the table's ln c is at least 1.97 |r| or zero).
+  // times |ln x| (the table's ln c is at least kLogTableRatio |r| or zero:
+  // internal.hpp).
   const LogReduced red = log_reduce(x);
   const double rh = red.rh;
   const Square sq = square_of(rh);
@@ -103,8 +104,9 @@ double round_scaled(std::uint64_t n, int e) noexcept {
 // so y > 63 never fits, and neither can it lie on a midpoint (54 significant
 // bits), and y needs 64 y whole (six square roots of a 53-bit odd number
 // leave 1). These are the only arguments whose answer can be exactly a
-// double or halfway between two, where the other steps' rounding tests could
-// never settle.
+// double or halfway between two. No rounding test can settle a halfway
+// answer; an exact one may pass the other steps' tests too (pow(2^128,
+// 0x1.8p-6) = 8 does in the fast path), and is then the same double.
 bool pow_exact(double x, double y, double* out) noexcept {
   const std::uint64_t b = bits_of(x);
   const int biased = static_cast<int>(b >> 52);
@@ -116,10 +118,14 @@ bool pow_exact(double x, double y, double* out) noexcept {
     ++e2;
   }
   if (odd == 1) {
-    // |y| >= 2^53 is whole, and so is e2 y, far beyond the range (|e2| >= 1 here).
+    // |y| >= 2^53 is whole, and so is e2 y: far beyond the range, or 0 for
+    // x = 1 (pow_general's x = -1; e2 = 0), whose answer is 1.
     double ey = e2 * y;
     if (abs_of(y) < 0x1p53) {
-      const DD p = two_prod(static_cast<double>(e2), y);  // |e2| <= 1074, |y| < 2^53: exact
+      // |e2| <= 1074, |y| < 2^53: exact, unless e2 y is so small that the
+      // low word underflows; then e2 y, nonzero below 1, is no whole number
+      // and p.hi says so.
+      const DD p = two_prod(static_cast<double>(e2), y);
       if (!is_whole(p.hi) || !is_whole(p.lo)) return false;
       ey = p.hi;  // p.lo is 0, or e2 y is beyond 2^53 and the answer infinite or 0 either way
     }
@@ -158,7 +164,10 @@ namespace {
 // x^y after the fast path's rounding test failed: the accurate step, then the last.
 KADRO_NUMERIC_COLD double pow_slow(double ax, double y) noexcept {
   // A power of two: 2^(e y) may be exact or halfway with 64 y not whole
-  // (pow_exact). Neither can pass a rounding test, so it is asked here only.
+  // (pow_exact). An exact answer may have passed the fast path's test
+  // already (the same double); a halfway one cannot, and the only halfway
+  // power of two, 2^-1075 (e y = -1075), has |y ln x| = 745.1, beyond
+  // kPowFastExp: it always comes here, so pow_exact is asked here only.
   double exact;
   if ((bits_of(ax) & ((std::uint64_t{1} << 52) - 1)) == 0 && pow_exact(ax, y, &exact)) {
     count(kPow, kExactOrTiny);
@@ -175,11 +184,11 @@ KADRO_NUMERIC_COLD double pow_slow(double ax, double y) noexcept {
   count(kPow, kAccurateStep);
   const double err = e.m.hi * (kAccurateErr + abs_of(p.hi) * kAccurateErr);
   double out;
-  if (e.k >= -1021 && e.k <= 1023 && settled(e.m.hi, e.m.lo, err, &out)) return out * pow2(e.k);
+  if (scales_exactly(e.k) && settled(e.m.hi, e.m.lo, err, &out)) return out * pow2(e.k);
   // The last step's budget, relative to x^y: y ln|x| errs by less than
   // 2^-242 of itself (big_log 2^-243, the product 2^-254), and |y ln x| is
-  // below 746 here: an absolute error below 2^-232.4, to which big_exp's
-  // 2^-243 adds: 2^-232.4. The rounding test uses 2^-kBigPowErrBits =
+  // below 746 here: an absolute error below 2^-232.46, to which big_exp's
+  // 2^-242.4 adds: 2^-232.4. The rounding test uses 2^-kBigPowErrBits =
   // 2^-230 (a margin of 2^2.4); measured (bounds.cpp): 2^-244.8.
   return last_step(kPow, big_exp(mul(big_log(ax, nullptr, nullptr), big_of(y))), kBigPowErrBits);
 }
@@ -194,10 +203,16 @@ KADRO_NUMERIC_INLINE double pow_positive(double x, double y) noexcept {
   if (KADRO_NUMERIC_LIKELY(abs_of(ph) < kPowFastExp)) {
     const DD pp = two_prod(l.hi, y);
     const double pl = pp.lo + l.lo * y;
-    // Error budget, relative to x^y: exp_fast's 2^-67.8 (test kFastExpErr =
-    // 2^-64), and the exponent's absolute error, a relative one of e^: ln
-    // x's 2^-74.2 and the product's 2^-104 and pl's 2^-106, times |y ln x|
-    // (test kFastPowLogErr = 2^-72 times |ph|).
+    // Error budget, relative to x^y:
+    //   exp_fast ........................................................ 2^-67.8
+    //   the exponent's absolute error, a relative one of e^(y ln x): ln
+    //     x's 2^-74.2 (pow_log_fast), the product's 2^-104 and pl's
+    //     2^-106, times |y ln x| ..................................... 2^-74.2 |ph|
+    //   total .................................... 2^-67.8 + 2^-74.2 |ph|
+    //   the rounding test uses kFastExpErr + kFastPowLogErr |ph| = 2^-64 +
+    //     2^-72 |ph|: a margin of 2^2.2 or more (2^3.8 and 2^2.2 on the terms)
+    //   measured (bounds.cpp), each part alone, not composed: exp_fast
+    //     2^-68.8, pow_log_fast 2^-76.9
     const FastExp f = exp_fast(ph, pl);
     const double err = f.hi * (kFastExpErr + abs_of(ph) * kFastPowLogErr);
     double out;
@@ -215,9 +230,9 @@ double pow(double x, double y) noexcept {
   count(kPow, kCalls);
   // Positive normal x other than 1, finite y with 0 < |y| <= 2^64 and y 64
   // not whole: no special value, and no exact answer unless x is a power of
-  // two (pow_slow asks pow_exact then: an exact or halfway answer never
-  // passes the fast path's test). The rest out of line, so that this path
-  // needs no stack frame.
+  // two (pow_slow asks pow_exact then: no halfway answer passes the fast
+  // path's test, and the only one, 2^-1075, always reaches pow_slow). The
+  // rest out of line, so that this path needs no stack frame.
   if (KADRO_NUMERIC_LIKELY(bits_of(x) - bits_of(0x1p-1022) < bits_of(kInf) - bits_of(0x1p-1022) && x != 1.0 &&
                            abs_of(y) <= 0x1p64 && y != 0.0 && !is_whole(y * 64.0))) {
     return pow_positive(x, y);
@@ -257,7 +272,7 @@ double pow_general(double x, double y) noexcept {
   } else {
     magnitude = pow_positive(ax, y);
   }
-  return negate ? -magnitude : magnitude;
+  return negate ? KADRO_NUMERIC_MINUS(magnitude) : magnitude;
 }
 
 }  // namespace

@@ -12,7 +12,6 @@ namespace {
 // sin_cos and trig).
 constexpr double kFastTrigErr = 0x1p-63;  // sin_cos_fast
 constexpr double kFastTanErr = 0x1p-62;   // its quotient
-constexpr int kBigTrigErrBits = 240;
 
 // ---- sin, cos, tan --------------------------------------------------------------
 
@@ -45,8 +44,8 @@ KADRO_NUMERIC_INLINE bool reduce_small(double x, Reduced* out) noexcept {
   int k;
   const double kd = nearest_whole(t, &k);
   const double r1 = x - kd * kHalfPiA;  // Sterbenz: x and k * kHalfPiA are within a factor 2
-  const DD r2 = two_sum(r1, -(kd * kHalfPiB));
-  const DD r3 = two_sum(r2.hi, -(kd * kHalfPiC));  // k * kHalfPiC is exact too
+  const DD r2 = two_sum(r1, KADRO_NUMERIC_MINUS(kd * kHalfPiB));
+  const DD r3 = two_sum(r2.hi, KADRO_NUMERIC_MINUS(kd * kHalfPiC));  // k * kHalfPiC is exact too
   const DD r = fast_two_sum(r3.hi, r3.lo + (r2.lo - kd * kHalfPiD));
   if (abs_of(r.hi) < 0x1p-30) return false;
   *out = Reduced{r, k & 3};
@@ -170,14 +169,14 @@ struct SinCosFast {
 KADRO_NUMERIC_INLINE SinCosFast sin_cos_fast(DD r, bool want_sin, bool want_cos) noexcept {
   // |r| = a + t with a = j/64 nearest, |t| <= 1/128; a - |r.hi| is exact.
   const bool negative = r.hi < 0.0;
-  const double ar = negative ? -r.hi : r.hi;
+  const double ar = negative ? KADRO_NUMERIC_MINUS(r.hi) : r.hi;
   int j;
   const double th = ar - nearest_whole(ar * 64.0, &j) / 64.0;
-  const double tl = negative ? -r.lo : r.lo;
+  const double tl = negative ? KADRO_NUMERIC_MINUS(r.lo) : r.lo;
 
   // cos t - 1 and sin t - th; the next terms are below 2^-74 of each.
   const double t2 = th * th;
-  const double cm1 = -(0.5 * t2 + th * tl) +
+  const double cm1 = KADRO_NUMERIC_MINUS(0.5 * t2 + th * tl) +
                      t2 * t2 * (kInvFactorial[4].hi + t2 * (-kInvFactorial[6].hi + t2 * kInvFactorial[8].hi));
   const double sm = tl + th * t2 * (-kInvFactorial[3].hi + t2 * (kInvFactorial[5].hi - t2 * kInvFactorial[7].hi));
 
@@ -193,8 +192,8 @@ KADRO_NUMERIC_INLINE SinCosFast sin_cos_fast(DD r, bool want_sin, bool want_cos)
   }
   if (want_cos) {
     const DD pc = two_prod(sa.hi, th);
-    const DD cs = two_sum(ca.hi, -pc.hi);
-    out.c = fast_two_sum(cs.hi, cs.lo + (-pc.lo + (ca.lo + (ca.hi * cm1 - (sa.hi * sm + sa.lo * th)))));
+    const DD cs = two_sum(ca.hi, KADRO_NUMERIC_MINUS(pc.hi));
+    out.c = fast_two_sum(cs.hi, cs.lo + (KADRO_NUMERIC_MINUS(pc.lo) + (ca.lo + (ca.hi * cm1 - (sa.hi * sm + sa.lo * th)))));
   }
   return out;
 }
@@ -315,11 +314,11 @@ double trig(double x) noexcept {
     v = use_sin ? fast.s : fast.c;
   }
   double out;
-  if (settled(v.hi, v.lo, abs_of(v.hi) * err_rel, &out)) return negative ? -out : out;
+  if (settled(v.hi, v.lo, abs_of(v.hi) * err_rel, &out)) return negative ? KADRO_NUMERIC_MINUS(out) : out;
 
   const SinCos sc = sin_cos(red.r);
   const DD a = f == Trig::kTan ? (red.q % 2 == 0 ? div(sc.s, sc.c) : div(sc.c, sc.s)) : use_sin ? sc.s : sc.c;
-  if (accurate(function_of(f), a, &out)) return negative ? -out : out;
+  if (accurate(function_of(f), a, &out)) return negative ? KADRO_NUMERIC_MINUS(out) : out;
 
   // The last step's budget, relative to the answer: r errs by less than
   // 2^-252 of itself (big_reduce); sin and cos add 2^-250 (big_sin_cos):

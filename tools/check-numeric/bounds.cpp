@@ -210,7 +210,8 @@ int main() {
   // atan's and atan2's fast path, K + s atan(a / b) for each case (b in [1, 2),
   // 0 < a <= b): random ratios, ratios at the edges of the cells of j (where
   // the reciprocal's error may pick either neighbour), b at the edges of the
-  // reciprocal's cells, tiny ratios and ratios near 1; the worst against 2^-63
+  // reciprocal's cells, tiny ratios and ratios near 1; the worst against
+  // kFastAtanErr (2^-65)
   double wf_atan = -999;
   {
     mpfr_t pi, q;
@@ -285,9 +286,10 @@ int main() {
       wf_plain > std::log2(kFastLogErr) - 2)
     ++bad;
   if (wf_atan > std::log2(kFastAtanErr) - 2) ++bad;
-  // log_fast's and log2_fast's sums without two_sum: each table entry's ln c
-  // and log2 c, when not zero, at least 1.9 times any r = m / c - 1 of its
-  // interval of m (rounding to the nearest t), and the zero entries have c = 1.
+  // kLogTableRatio (internal.hpp, which says what rests on it): each table
+  // entry's ln c and log2 c, when not zero, at least that times any r = m /
+  // c - 1 of its interval of m (rounding to the nearest t), and the zero
+  // entries have c = 1.
   double worst_ratio = 1e300;
   for (int t = 0; t <= 128; ++t) {
     const LogEntry& en = kLogFastTable[t];
@@ -304,8 +306,8 @@ int main() {
     }
     worst_ratio = std::min(worst_ratio, std::min(std::fabs(en.lc_hi), std::fabs(en.l2_hi) / 1.4426950408889634) / rmax);
   }
-  printf("log table: |ln c| / |r| at least %.3f (needed 1.9)\n", worst_ratio);
-  if (worst_ratio < 1.9) ++bad;
+  printf("log table: |ln c| / |r| at least %.3f (needed %.2f)\n", worst_ratio, kLogTableRatio);
+  if (worst_ratio < kLogTableRatio) ++bad;
   printf("%s\n",
          bad ? "check-numeric bounds: A BOUND IS TOO CLOSE" : "check-numeric bounds: every step well within its bound");
   return bad != 0;

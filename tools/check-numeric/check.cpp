@@ -12,8 +12,10 @@
 //            doubles on each side;
 //   random   seeded random arguments: uniform in the ranges the library uses,
 //            log-uniform over wide ranges, and arbitrary bit patterns.
-// Exits non-zero on any difference. Built with KADRO_NUMERIC_COUNTERS, it
-// also prints how often each of the library's slower steps ran.
+// Exits non-zero on any difference. Built with KADRO_NUMERIC_COUNTERS (both
+// scripts build it so; the hardest case's bits leave out what the library
+// answers without a rounding test, as the counts show), it also prints how
+// often each of the library's slower steps ran.
 //
 //   tools/check-numeric/run [ARGUMENTS_PER_RANGE [FUNCTION|all [WORST_CASE_DIR]]]
 #include <mpfr.h>
@@ -28,6 +30,10 @@
 #include <vector>
 
 #include "numeric/elementary.hpp"
+
+#ifndef KADRO_NUMERIC_COUNTERS
+#error "check.cpp needs the library's step counts: build both with -DKADRO_NUMERIC_COUNTERS"
+#endif
 
 namespace {
 
@@ -57,6 +63,7 @@ typedef int (*Mpfr2)(mpfr_ptr, mpfr_srcptr, mpfr_srcptr, mpfr_rnd_t);
 
 struct Function {
   const char* name;
+  numeric::Function id;
   int arity;
   double (*one)(double);
   double (*two)(double, double);
@@ -65,15 +72,15 @@ struct Function {
 };
 
 const Function kFunctions[] = {
-    {"sin", 1, numeric::sin, nullptr, mpfr_sin, nullptr},
-    {"cos", 1, numeric::cos, nullptr, mpfr_cos, nullptr},
-    {"tan", 1, numeric::tan, nullptr, mpfr_tan, nullptr},
-    {"atan", 1, numeric::atan, nullptr, mpfr_atan, nullptr},
-    {"exp", 1, numeric::exp, nullptr, mpfr_exp, nullptr},
-    {"log", 1, numeric::log, nullptr, mpfr_log, nullptr},
-    {"log2", 1, numeric::log2, nullptr, mpfr_log2, nullptr},
-    {"pow", 2, nullptr, numeric::pow, nullptr, mpfr_pow},
-    {"atan2", 2, nullptr, numeric::atan2, nullptr, mpfr_atan2},
+    {"sin", numeric::kSin, 1, numeric::sin, nullptr, mpfr_sin, nullptr},
+    {"cos", numeric::kCos, 1, numeric::cos, nullptr, mpfr_cos, nullptr},
+    {"tan", numeric::kTan, 1, numeric::tan, nullptr, mpfr_tan, nullptr},
+    {"atan", numeric::kAtan, 1, numeric::atan, nullptr, mpfr_atan, nullptr},
+    {"exp", numeric::kExp, 1, numeric::exp, nullptr, mpfr_exp, nullptr},
+    {"log", numeric::kLog, 1, numeric::log, nullptr, mpfr_log, nullptr},
+    {"log2", numeric::kLog2, 1, numeric::log2, nullptr, mpfr_log2, nullptr},
+    {"pow", numeric::kPow, 2, nullptr, numeric::pow, nullptr, mpfr_pow},
+    {"atan2", numeric::kAtan2, 2, nullptr, numeric::atan2, nullptr, mpfr_atan2},
 };
 
 // f(x, y) by MPFR into out, rounded to nearest at out's precision; its ternary value.
@@ -94,19 +101,31 @@ double library(const Function& f, double x, double y) { return f.arity == 1 ? f.
 
 // How many correct bits decide the rounding of f(x, y): 53 - log2 d, d the
 // distance from the exact value to the nearest midpoint between doubles in
-// units of the last place (so 53 + 1 + n for n identical bits after the
-// round bit), from MPFR at 400 bits; 0 for exact, subnormal, infinite or
-// NaN values, which no list case needs, and 400 when d is below 400 bits.
+// units of 2^(E - 52), 2^E <= |value| < 2^(E + 1) (the last place of a
+// normal value: so 53 + 1 + n for n identical bits after the round bit),
+// from MPFR at 400 bits. A subnormal value's midpoints are those of its
+// grid, multiples of 2^-1074 plus a half, and d its distance to them in the
+// same units of 2^(E - 52): the relative distance, as the last step's
+// rounding test takes it. 0 for exact, infinite or NaN values, and for
+// values below 2^-1075 (they round to 0, and no rounding test decides them);
+// 400 when d is below 400 bits.
 mpfr_t H, U;
 double bits_to_decide(const Function& f, double x, double y) {
+  const mpfr_exp_t emin = mpfr_get_emin();
+  mpfr_set_emin(mpfr_get_emin_min());  // H itself must not underflow
   const int t = mpfr_value(f, H, x, y);
-  if (t == 0 || !mpfr_regular_p(H) || mpfr_get_exp(H) <= -1021 || mpfr_get_exp(H) > 1024) return 0;
+  mpfr_set_emin(emin);
+  if (t == 0 || !mpfr_regular_p(H) || mpfr_get_exp(H) <= -1074 || mpfr_get_exp(H) > 1024) return 0;
+  const long e = mpfr_get_exp(H) - 1;  // E
   mpfr_abs(H, H, MPFR_RNDN);
-  mpfr_mul_2si(H, H, 53 - mpfr_get_exp(H), MPFR_RNDN);  // in [2^52, 2^53): units of the last place
+  // in units of the last place of the value's grid: [2^52, 2^53) when normal
+  const long place = e >= -1022 ? e - 52 : -1074;
+  mpfr_mul_2si(H, H, -place, MPFR_RNDN);
   mpfr_floor(U, H);
   mpfr_sub(H, H, U, MPFR_RNDN);  // the fraction, exact
   mpfr_sub_d(H, H, 0.5, MPFR_RNDN);
   if (mpfr_zero_p(H)) return 400;
+  mpfr_mul_2si(H, H, place - (e - 52), MPFR_RNDN);  // in units of 2^(E - 52)
   return 53 - std::log2(std::fabs(mpfr_get_d(H, MPFR_RNDN)));
 }
 
@@ -178,14 +197,18 @@ bool check_hard(const Function& f, const std::string& dir) {
       a = parse_number(line.substr(0, comma));
       b = parse_number(line.substr(comma + 1));
     }
+    const std::uint64_t untested = numeric::step_count(f.id, numeric::kExactOrTiny);
     t.check(f, a, b);
+    // answered exactly or by a tiny-argument rule (atan2's tiny quotients
+    // among them): no rounding test decides it
+    if (numeric::step_count(f.id, numeric::kExactOrTiny) != untested) continue;
     hardest = std::max(hardest, bits_to_decide(f, a, b));
   }
   std::fclose(in);
   report(f, "hard", t);
-  // The last step's relative error bound (kBig*ErrBits in src/numeric): a
-  // list case that needs as many bits would rest on luck.
-  const double last_step_bits = std::strcmp(f.name, "pow") == 0 ? 230 : 240;
+  // The last step's relative error bound: a list case that needs as many
+  // bits would rest on luck.
+  const double last_step_bits = numeric::last_step_err_bits(f.id);
   std::printf("%-6s hard      the hardest case needs %.1f correct bits (the last step has %.0f)\n", f.name, hardest,
               last_step_bits);
   if (hardest >= last_step_bits - 8) total_wrong += 1;
@@ -311,9 +334,13 @@ void check_boundaries(const Function& f) {
     // step the first argument (the second too for pow's y) through the doubles around it
     for (int side : {1, -1}) {
       double a = x;
+      double b = p.second;
       for (int i = 0; i < 16; ++i) {
         t.check(f, a, p.second);
-        if (f.arity == 2 && f.name[0] == 'p') t.check(f, p.first, std::nextafter(p.second, side * INFINITY));
+        if (f.arity == 2 && f.name[0] == 'p') {
+          b = std::nextafter(b, side * INFINITY);
+          t.check(f, p.first, b);
+        }
         a = std::nextafter(a, side * INFINITY);
       }
       if (f.arity == 1) {
