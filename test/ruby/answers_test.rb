@@ -51,6 +51,24 @@ unless KadroTest::GC_CHECK
       end
     end
 
+    # Calls that take or answer subnormal numbers, where a caller's flushing
+    # (or reading them as zero) shows: without them, a library that computed
+    # in the caller's flushing would still pass this file.
+    SMALLEST_NORMAL = 2.2250738585072014e-308
+    def subnormal_in?(line)
+      call, answer = line.split(") => ", 2)
+      inputs = call.scan(/-?\d+(?:\.\d+)?e-\d+/).map { |t| Float(t) }
+      bits = answer.scan(/f(\h{16})/).map { |(hex)| hex.to_i(16) & ((1 << 63) - 1) }
+      inputs.any? { |x| x.nonzero? && x.abs < SMALLEST_NORMAL } || bits.any? { |b| b.positive? && b < (1 << 52) }
+    end
+
+    def test_the_file_holds_subnormal_inputs_and_answers
+      lines = file_lines.select { |l| subnormal_in?(l) }
+      assert_operator lines.size, :>=, 250, "lines with a subnormal input or answer"
+      assert_operator lines.count { |l| subnormal_in?(l.sub(/\A.*?\) => /, "x() => ")) }, :>=, 50,
+                      "lines with a subnormal answer"
+    end
+
     def test_the_file_calls_every_function
       called = file_lines.map { |l| l[/\A\w+/].to_sym }.uniq
       assert_equal KadroTest::FUNCTIONS.map(&:first).sort, called.sort

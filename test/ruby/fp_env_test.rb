@@ -22,6 +22,9 @@ class FpEnvTest < KadroCase
   # changes the answer (lens shift = tan(pitch) * (36 mm / 36 mm), here
   # pitch * pi/180 in the last bits).
   TINY_PITCH = 1e-310
+  # Its answer: tan x is x to far below the last bit this close to zero, so
+  # the two roundings of pitch * pi / 180 (in nearest, where the test runs).
+  TINY_SHIFT = (TINY_PITCH * Math::PI) / 180.0
   # How long the kill test waits for the callback to be reached and for the
   # killed thread to end (under GC.stress on a busy machine, seconds); not
   # spent when the library works.
@@ -114,7 +117,7 @@ class FpEnvTest < KadroCase
   def test_the_caller_finds_its_environment_after_each_way_out
     waiting = -> { sleep 0.005 until false }
     ways = {
-      "an answer" => [-> { Native.lens_shift(TINY_PITCH) }, ->(r) { r.is_a?(Float) }],
+      "an answer" => [-> { Native.lens_shift(TINY_PITCH) }, ->(r) { r.eql?(TINY_SHIFT) }],
       "TypeError of a conversion" => [-> { Native.lens_shift("10") }, ->(r) { r.is_a?(TypeError) }],
       "RangeError of a conversion" => [-> { Native.size_for(2**31, 1.0) }, ->(r) { r.is_a?(RangeError) }],
       "an error of the renderer, contained" => [-> { Native.vray_out_size(out_scene(:raise)) }, :nil?.to_proc],
