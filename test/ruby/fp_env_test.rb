@@ -114,6 +114,14 @@ class FpEnvTest < KadroCase
     s
   end
 
+  # The environments that the renderer's objects see in a call made from the
+  # default environment.
+  def callback_envs
+    seen = []
+    Native.vray_out_size(out_scene(-> { seen << FpEnvProbe.current }))
+    seen
+  end
+
   def test_the_caller_finds_its_environment_after_each_way_out
     waiting = -> { sleep 0.005 until false }
     ways = {
@@ -198,10 +206,18 @@ class FpEnvTest < KadroCase
     end
   end
 
-  # A number of the caller's own, converted with its to_f.
+  # A number of the caller's own, converted with its to_f or to_int.
   class OwnNumber < Numeric
     def initialize(seen) = @seen = seen
     def to_f = (@seen << FpEnvProbe.current; 10.0)
+    def to_int = (@seen << FpEnvProbe.current; 1920)
+  end
+
+  # A Hash key of the caller's own, hashed and compared with its methods.
+  class OwnKey
+    def initialize(seen) = @seen = seen
+    def hash = (@seen << FpEnvProbe.current; 1)
+    def eql?(other) = (@seen << FpEnvProbe.current; other.is_a?(OwnKey))
   end
 
   # A value that Marshal copies through its own methods.
@@ -217,13 +233,129 @@ class FpEnvTest < KadroCase
     envs(:nearest, :upward).each do |env|
       seen = []
       readings = Hash.new { |_, _| (seen << FpEnvProbe.current; nil) }
+      # Looked up with another key that is eql? to it: both methods run.
+      preset = { OwnKey.new([]) => 1.5 }
       FpEnvProbe.under(env) do
         Native.lens_shift(OwnNumber.new(seen))
+        Native.size_for(OwnNumber.new(seen), 1.5)
         Native.vray_capture(nil, readings)
         Native.vray_copy({ "wb" => OwnDump.new(seen) }, {}, ["wb"])
+        Native.vray_copy(preset, {}, [OwnKey.new(seen)])
+      end
+      assert_operator seen.size, :>=, 7, env.to_s
+      assert_equal [:nearest], seen.uniq,
+                   "environments seen by to_f, to_int, a default procedure, marshal_dump, a key's hash and eql?, called in #{env}"
+    end
+  end
+
+  # Ruby code of the caller's, run while the library reads its arguments, that
+  # switches the environment itself: the library goes on in its own, and the
+  # caller finds the environment it had.
+  class SwitchingNumber < Numeric
+    def initialize(to, value) = (@to, @value = to, value)
+    def to_f = (FpEnvProbe.set(@to); @value)
+  end
+
+  class SwitchingDump
+    def initialize(to) = @to = to
+    def marshal_dump = (FpEnvProbe.set(@to); [])
+    def marshal_load(_) = nil
+  end
+
+  # Switches once armed (after the Hash that holds it is made).
+  class SwitchingKey
+    attr_writer :to
+
+    def hash = (FpEnvProbe.set(@to) if @to; 1)
+    def eql?(other) = other.is_a?(SwitchingKey)
+  end
+
+  # vray_copy of COPIED under a key whose hash switches to `to`.
+  def copy_under_switching_key(to)
+    key = SwitchingKey.new
+    from = { key => COPIED }
+    key.to = to
+    answer = Native.vray_copy(from, {}, [key])
+    key.to = nil
+    answer[key]
+  end
+
+  # 1111 / 100 lies just above its nearest double: rounded upward, the EV
+  # that vray_capture keeps to two decimals is the next one.
+  CAPTURED_EV = 11.11
+  # Dumped before the dump method runs, read back by Marshal after it: in
+  # nearest, each is its own bits again; rounding downward or toward zero,
+  # or flushing, the load reads most of them otherwise.
+  COPIED = [1e-310, 0.1, 11.3, 2500.3, 2.2250738585072014e-308 / 4].freeze
+
+  # Readings whose every lookup misses: the default procedure switches, and
+  # answers CAPTURED_EV for "ev" (nil for the rest).
+  def switching_readings(to)
+    Hash.new do |_, key|
+      FpEnvProbe.set(to)
+      CAPTURED_EV if key == "ev"
+    end
+  end
+
+  # Each row: the call, given the environment to switch to, and what the
+  # same call answers when nothing switches (plain Floats, a plain Hash).
+  def switching_rows
+    {
+      "to_f, lens_shift" => [->(to) { Native.lens_shift(SwitchingNumber.new(to, TINY_PITCH)) }, TINY_SHIFT],
+      "to_f, ev_of" => [->(to) { Native.ev_of(100.0, SwitchingNumber.new(to, 1e-310), 2.8) },
+                        Native.ev_of(100.0, 1e-310, 2.8)],
+      "a default procedure, vray_capture" => [->(to) { Native.vray_capture(nil, switching_readings(to)) },
+                                              Native.vray_capture(nil, { "ev" => CAPTURED_EV })],
+      "marshal_dump, vray_copy" => [
+        ->(to) { Native.vray_copy({ "wb" => [*COPIED, SwitchingDump.new(to)] }, {}, ["wb"])["wb"][0...-1] },
+        COPIED
+      ],
+      "a key's hash, vray_copy" => [->(to) { copy_under_switching_key(to) }, COPIED]
+    }
+  end
+
+  # Compared by inspect (in nearest), which shows each Float's bits.
+  def test_ruby_code_run_while_reading_that_switches_the_environment_changes_no_answer
+    rows = KadroTest.without_stress { switching_rows }
+    refute_nil rows["to_f, ev_of"][1]
+    envs(:nearest, :upward).each do |env|
+      OTHER_ENVS.each do |switch_to|
+        next if switch_to == env || (KadroTest::GC_CHECK && !%i[flush upward].include?(switch_to))
+
+        rows.each do |row, (call, reference)|
+          before, answer, after = FpEnvProbe.under(env) { [FpEnvProbe.current, call.(switch_to), FpEnvProbe.current] }
+          assert_equal [env, reference.inspect, env], [before, answer.inspect, after],
+                       "#{row}: called in #{env}, switching to #{switch_to}"
+          assert_equal env, FpEnvProbe.left, "#{row}: called in #{env}, switching to #{switch_to}"
+        end
+      end
+    end
+  end
+
+  # A library call made from that Ruby code: its caller is in the library's
+  # environment, and so are the renderer's objects that it calls.
+  class CallingNumber < Numeric
+    def initialize(call) = @call = call
+    def to_f = (@call.(); 10.0)
+  end
+
+  class CallingDump
+    def initialize(call) = @call = call
+    def marshal_dump = (@call.(); [])
+    def marshal_load(_) = nil
+  end
+
+  def test_a_library_call_from_ruby_code_run_while_reading_calls_back_in_the_librarys_environment
+    envs(:upward).each do |env|
+      seen = []
+      nested = -> { seen.concat(callback_envs) }
+      FpEnvProbe.under(env) do
+        Native.lens_shift(CallingNumber.new(nested))
+        Native.vray_capture(nil, Hash.new { |_, _| (nested.(); nil) })
+        Native.vray_copy({ "wb" => CallingDump.new(nested) }, {}, ["wb"])
       end
       assert_operator seen.size, :>=, 3, env.to_s
-      assert_equal [:nearest], seen.uniq, "environments seen by to_f, a default procedure, marshal_dump, called in #{env}"
+      assert_equal [:nearest], seen.uniq, "callbacks of calls from to_f, a default procedure, marshal_dump, called in #{env}"
     end
   end
 
