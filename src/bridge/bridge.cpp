@@ -278,17 +278,13 @@ bool type_name_is(VALUE object, Name name) {
 }
 
 VALUE call_raising(VALUE receiver, const char* method, int argc, const VALUE* argv) {
-  CallArgs args{};
-  args.receiver = receiver;
-  args.method = rb_intern(method);
-  args.argc = argc;
-  for (int i = 0; i < argc; ++i) args.argv[i] = argv[i];
-  int state = 0;
-  // Protected only to get back into the library's environment: whatever the
-  // call raised or threw then goes on, as from rb_funcallv.
-  const VALUE answer = protect_in_callers_env(call_trampoline, reinterpret_cast<VALUE>(&args), &state);
-  RB_GC_GUARD(args.receiver);
-  if (state != 0) rb_jump_tag(state);
+  // Not protected: what the call raises or throws goes on as from
+  // rb_funcallv, through the module function's guard. If the call switched
+  // (the caller has another environment), the guard's rb_protect puts the
+  // caller's environment and the word back; if not, nothing was switched.
+  const fp_env::Reg caller = before_callback();
+  const VALUE answer = rb_funcallv(receiver, rb_intern(method), argc, argv);
+  after_callback(caller);
   return answer;
 }
 

@@ -114,6 +114,12 @@ class FpEnvTest < KadroCase
     s
   end
 
+  # A Hash whose merge fails: what it raises is not contained.
+  class MergeError < StandardError; end
+  class FailingMerge < Hash
+    def merge(*) = raise(MergeError, "merge failed")
+  end
+
   # The environments that the renderer's objects see in a call made from the
   # default environment.
   def callback_envs
@@ -129,6 +135,9 @@ class FpEnvTest < KadroCase
       "TypeError of a conversion" => [-> { Native.lens_shift("10") }, ->(r) { r.is_a?(TypeError) }],
       "RangeError of a conversion" => [-> { Native.size_for(2**31, 1.0) }, ->(r) { r.is_a?(RangeError) }],
       "an error of the renderer, contained" => [-> { Native.vray_out_size(out_scene(:raise)) }, :nil?.to_proc],
+      "an error of a Hash subclass's merge, not contained" => [
+        -> { Native.vray_merge(FailingMerge[{ "on" => true }], nil, { "f" => 2.8 }) }, ->(r) { r.is_a?(MergeError) }
+      ],
       "a throw" => [-> { catch(:out) { Native.vray_out_size(out_scene(-> { throw :out, :thrown })) } },
                     ->(r) { r == :thrown }],
       "an exit" => [-> { Native.vray_out_size(out_scene(-> { exit 3 })) }, ->(r) { r.is_a?(SystemExit) }],
@@ -144,6 +153,8 @@ class FpEnvTest < KadroCase
         end
         assert expected.(result), "#{way} in #{env}: #{result.inspect}"
         assert_equal env, FpEnvProbe.left, "#{way} in #{env}"
+        # Nothing of the call's environment is left for the next call.
+        assert_equal [:nearest], callback_envs, "a call from the default environment after #{way} in #{env}"
       end
     end
   end
@@ -356,6 +367,32 @@ class FpEnvTest < KadroCase
       end
       assert_operator seen.size, :>=, 3, env.to_s
       assert_equal [:nearest], seen.uniq, "callbacks of calls from to_f, a default procedure, marshal_dump, called in #{env}"
+    end
+  end
+
+  # Ruby code of the caller's that switches the environment and then raises
+  # out of the call. A call made from the library's environment switched
+  # nothing and protects nothing: the change reaches the caller, as through
+  # plain Ruby. A call that switched gives the caller its own environment.
+  class SwitchingMerge < Hash
+    def merge(*) = (FpEnvProbe.set(:upward); raise(MergeError, "merge failed"))
+  end
+
+  class SwitchingFailingNumber < Numeric
+    def to_f = (FpEnvProbe.set(:upward); raise(MergeError, "to_f failed"))
+  end
+
+  def test_ruby_code_that_switches_the_environment_and_raises_out_of_a_call
+    calls = {
+      "merge of a Hash subclass" => -> { Native.vray_merge(SwitchingMerge[{ "on" => true }], nil, { "f" => 2.8 }) },
+      "to_f" => -> { Native.lens_shift(SwitchingFailingNumber.new) }
+    }
+    { nearest: :upward, downward: :downward }.each do |env, found|
+      calls.each do |name, call|
+        assert_raises(MergeError) { FpEnvProbe.under(env) { call.() } }
+        assert_equal found, FpEnvProbe.left, "#{name}, called in #{env}"
+        assert_equal [:nearest], callback_envs, "a call from the default environment after #{name} in #{env}"
+      end
     end
   end
 
