@@ -25,10 +25,6 @@ class FpEnvTest < KadroCase
   # Its answer: tan x is x to far below the last bit this close to zero, so
   # the two roundings of pitch * pi / 180 (in nearest, where the test runs).
   TINY_SHIFT = (TINY_PITCH * Math::PI) / 180.0
-  # How long the kill test waits for the callback to be reached and for the
-  # killed thread to end (under GC.stress on a busy machine, seconds); not
-  # spent when the library works.
-  REACH_S = 60.0
 
   def setup
     super
@@ -159,24 +155,26 @@ class FpEnvTest < KadroCase
     end
   end
 
+  # The callback says it was reached and sleeps until the kill wakes it (a
+  # thread that ends without reaching it says so too).
   def test_the_caller_finds_its_environment_when_its_thread_is_killed_inside_a_call
     (envs(:downward) - [:nearest]).each do |env|
-      reached = false
+      reached = Queue.new
       thread = Thread.new do
         FpEnvProbe.under(env) do
           Native.vray_out_size(out_scene(lambda {
-            reached = FpEnvProbe.current
-            sleep 0.005 until false
+            reached << FpEnvProbe.current
+            sleep
           }))
         end
+      ensure
+        reached << :ended
       end
       thread.report_on_exception = false
-      deadline = Process.clock_gettime(Process::CLOCK_MONOTONIC) + REACH_S
-      sleep 0.005 until reached || Process.clock_gettime(Process::CLOCK_MONOTONIC) > deadline
-      assert reached, "#{env}: the callback was not reached"
+      seen = reached.pop
       thread.kill
-      refute_nil thread.join(REACH_S), "#{env}: the killed thread did not end"
-      assert_equal [env, env], [reached, FpEnvProbe.left], "seen in the callback, found as the thread ended"
+      thread.join
+      assert_equal [env, env], [seen, FpEnvProbe.left], "seen in the callback, found as the thread ended"
     end
   end
 
