@@ -6,7 +6,9 @@ KadroTest.require_fp_env_probe
 # file (test/answers.rb makes them) answer here exactly what the file holds,
 # and so they do when the caller has set another floating-point environment
 # around each call (another rounding mode, or flushing of subnormals), which
-# the caller finds again after each call, returned or raised.
+# the caller finds again after each call, returned or raised; on x86-64 also
+# when the x87 control word rounds upward to 24 bits (the library computes
+# with SSE2 alone).
 # Not in the collector checks: two thousand calls under GC.stress take
 # minutes, and the area tests stress every path these calls take.
 unless KadroTest::GC_CHECK
@@ -48,6 +50,13 @@ unless KadroTest::GC_CHECK
         end
         assert_the_answers_file KadroTest::Answers.lines(around: around), " called in #{env}"
         assert_equal [env], found_after.keys, "environments found after the calls made in #{env}"
+      end
+    end
+
+    if FpEnvProbe::X87
+      def test_every_answer_is_the_same_whatever_the_x87_control_word
+        assert_the_answers_file KadroTest::Answers.lines(around: ->(call) { FpEnvProbe.under_x87 { call.() } }),
+                                " called with the x87 control word rounding upward to 24 bits"
       end
     end
 

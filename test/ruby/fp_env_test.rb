@@ -101,6 +101,18 @@ class FpEnvTest < KadroCase
     end
   end
 
+  # The x87 control word, which the library leaves alone (answers_test.rb):
+  # x87 arithmetic shows the probe's setting (24 bits rounded upward make
+  # 1 + 1e-30 the next single above 1), SSE2 arithmetic does not.
+  if FpEnvProbe::X87
+    def test_the_probe_sets_the_x87_control_word
+      tiny = 1e-30
+      got = FpEnvProbe.under_x87 { [FpEnvProbe.x87_sum(1.0, tiny), 1.0 + tiny, FpEnvProbe.current] }
+      assert_equal [1.0 + (2.0**-23), 1.0, :nearest], got
+      assert_equal 1.0, FpEnvProbe.x87_sum(1.0, tiny), "after the block"
+    end
+  end
+
   # ---- The caller's environment comes back on every way out ------------------
 
   # A renderer scene whose output object's read of the width does `how`.
