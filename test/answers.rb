@@ -185,7 +185,72 @@ module KadroTest
         [corners, d.centre(corners), d.plan_dir, d.or_edge { d.real(0.5, 89.5) }, d.real(8.0, 200.0), d.real(0.3, 3.0),
          d.real(0.3, 1.5), d.real(500.0, 1e5)]
       end
+      add_subnormal_calls(add)
       list
+    end
+
+    # The subnormal numbers: above zero and below 2.2250738585072014e-308 in
+    # magnitude, where a caller that flushes subnormals to zero (or reads them
+    # as zero) gets other answers. A few fixed ones, and multiples of the
+    # least, 5e-324, by an Integer below 2^52 (both steps exact).
+    SUBNORMALS = [1e-310, -1e-310, -2.5e-320, 5e-324, -5e-324, 2.2250738585072014e-308 / 4,
+                  2.2250738585072014e-308 - 5e-324].freeze
+
+    class Draw
+      def subnormal
+        return pick(SUBNORMALS) if chance(40)
+        (chance(50) ? 1 : -1) * int(1, (2**52) - 1) * 5e-324
+      end
+
+      def positive_subnormal = subnormal.abs
+    end
+
+    # The calls after all the others, so that no earlier line moved when they
+    # came: subnormal arguments (and answers, lens_shift's first) for the
+    # functions whose arithmetic reaches them, each call with a draw of its own.
+    def self.add_subnormal_calls(add)
+      d = Draw.new(0x5B0B0D31)
+      add.(:lens_shift, 40) { [d.subnormal] }
+      add.(:ev_of, 40) do
+        args = [d.typed(25, 12_800), d.real(0.01, 8000.0), d.real(0.7, 64.0)]
+        args[d.int(0, 2)] = d.positive_subnormal
+        args
+      end
+      add.(:exposure_for, 40) do
+        args = [d.real(-6.0, 24.0), d.real(0.7, 64.0), d.typed(25, 12_800)]
+        args[d.int(0, 2)] = d.chance(30) ? d.subnormal : d.positive_subnormal
+        args
+      end
+      add.(:focal_mm, 30) do
+        args = [d.real(0.001, 180.0), d.pick([1, 0, -1]), d.real(0.2, 5.0)]
+        args[d.int(0, 2)] = d.subnormal
+        args
+      end
+      add.(:fov_for_focal, 30) do
+        args = [d.real(1.0, 600.0), d.pick([1, 0, -1]), d.real(0.2, 5.0)]
+        args[d.chance(60) ? 1 : d.pick([0, 2])] = d.subnormal
+        args
+      end
+      add.(:size_for, 10) { [d.int(1, 110_000), d.subnormal] }
+      add.(:quick_size, 10) { [d.typed(1, 9000), d.typed(1, 9000), d.subnormal] }
+      add.(:cam_score, 30) do
+        args = [d.real(0.5, 1.0), d.real(0.0, 1.0), d.real(-360.0, 360.0), d.real(-90.0, 90.0), d.real(0.0, 3000.0),
+                d.chance(30)]
+        args[d.int(1, 4)] = d.subnormal
+        args
+      end
+      add.(:cam_extent, 20) do
+        corners = d.box
+        dir = d.plan_dir
+        eye = d.centre(corners).zip([-dir[0], -dir[1], 0.0]).map { |c, u| c + (u * d.real(100.0, 3000.0)) }
+        [corners, eye, dir, d.real(8.0, 200.0), d.real(0.3, 3.0), d.subnormal]
+      end
+      add.(:vray_apply, 20) do
+        preset = { "dof" => { "on" => true, "f" => d.real(0.7, 32.0), "focus_mm" => d.subnormal },
+                   "shift" => { "on" => true, "v" => d.subnormal }, "verticals" => { "on" => true },
+                   "clip" => { "on" => true, "near_mm" => d.subnormal } }
+        [scene_spec(camera: camera_readings(d)), preset, d.subnormal, nil]
+      end
     end
 
     # The camera's own readings in a renderer scene.

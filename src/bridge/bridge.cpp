@@ -81,27 +81,67 @@ VALUE symbol_of(Name name) { return rb_id2sym(rb_intern2(name.bytes, static_cast
 
 // The environment of the caller of the innermost module function that
 // switched to the library's (see fp_guard.hpp), on this thread; the library's
-// own value whenever Ruby code runs, so a call that did not switch finds it
-// there and its callbacks run as they are. Constant-initialised, trivially
+// own value whenever Ruby code runs: between calls, in a callback
+// (before_callback to after_callback) and in what the interpreter runs for
+// the library (for_library). So a call that did not switch finds it there
+// and its callbacks run as they are. Constant-initialised, trivially
 // destructible: no state survives a call.
+//
+// Where a raise leaves the library between the two writes of a pair below,
+// the word stays at the library's value: in a call that switched, the
+// guard's rb_protect puts the outer value back; in one that did not, the
+// library's value is the one it held before.
 thread_local fp_env::Reg tls_callers_env = fp_env::kLibrary;
 
-// Runs fn(arg) under rb_protect in the caller's floating-point environment,
-// then back in the library's, whatever the callback did to the register (a
-// change it makes lasts until it returns). The callers_env slot holds the
-// library's value while the callback runs, as it does in any Ruby code.
-VALUE protect_in_callers_env(VALUE (*fn)(VALUE), VALUE arg, int* state) {
+// Switches to the caller's environment for a callback; answers the word's
+// value, for after_callback.
+fp_env::Reg before_callback() noexcept {
   const fp_env::Reg caller = tls_callers_env;
   if (!fp_env::is_library(caller)) {
     tls_callers_env = fp_env::kLibrary;
     fp_env::enter(caller);
   }
-  const VALUE answer = rb_protect(fn, arg, state);
-  const fp_env::Reg after = fp_env::read();
-  if (!fp_env::is_library(after)) fp_env::enter_library(after);
+  return caller;
+}
+
+// Back in the library's environment, whatever the callback did to the
+// register (a change it makes lasts until it returns).
+void after_callback(fp_env::Reg caller) noexcept {
+  fp_env::reenter_library();
   tls_callers_env = caller;
+}
+
+// Runs fn(arg) under rb_protect in the caller's floating-point environment,
+// then goes on in the library's.
+VALUE protect_in_callers_env(VALUE (*fn)(VALUE), VALUE arg, int* state) {
+  const fp_env::Reg caller = before_callback();
+  const VALUE answer = rb_protect(fn, arg, state);
+  after_callback(caller);
   return answer;
 }
+
+// fn(args...) for an interpreter primitive that may run Ruby code of the
+// caller's while the library reads (bridge.hpp): the word holds the
+// library's value meanwhile, and the library's environment is re-entered
+// after it. In a call that did not switch, the word already holds it: one
+// read of the word and one of the register. Arguments and answer are VALUEs
+// or plain numbers.
+template <typename T>
+struct Same {
+  using Type = T;
+};
+template <typename R, typename... A>
+R for_library(R (*fn)(A...), typename Same<A>::Type... args) {
+  const fp_env::Reg outer = tls_callers_env;
+  const bool switched = !fp_env::is_library(outer);
+  if (switched) tls_callers_env = fp_env::kLibrary;
+  const R answer = fn(args...);
+  fp_env::reenter_library();
+  if (switched) tls_callers_env = outer;
+  return answer;
+}
+
+int num2int_raw(VALUE v) { return NUM2INT(v); }
 
 }  // namespace
 
@@ -135,7 +175,28 @@ ByteView string_bytes(VALUE v) noexcept {
   return ByteView{RSTRING_PTR(v), static_cast<std::size_t>(RSTRING_LEN(v))};
 }
 
-VALUE hash_get(VALUE hash, const char* key) { return rb_hash_aref(hash, rb_str_new_cstr(key)); }
+double converted_number(VALUE v) { return for_library(rb_num2dbl, v); }
+
+int converted_int(VALUE v) { return for_library(num2int_raw, v); }
+
+VALUE hash_aref(VALUE hash, VALUE key) { return for_library(rb_hash_aref, hash, key); }
+
+void hash_aset(VALUE hash, VALUE key, VALUE value) { for_library(rb_hash_aset, hash, key, value); }
+
+void hash_delete(VALUE hash, VALUE key) { for_library(rb_hash_delete, hash, key); }
+
+VALUE marshal_copy(VALUE value) {
+  VALUE dump = for_library(rb_marshal_dump, value, Qnil);
+  const VALUE copy = for_library(rb_marshal_load, dump);
+  // Nothing else refers to the dump: without the guard it may be collected
+  // while the load still reads it.
+  RB_GC_GUARD(dump);
+  return copy;
+}
+
+// A miss may run the default procedure or a subclass's `default`. (Looking
+// up first without them and again on a miss costs more than re-entering.)
+VALUE hash_get(VALUE hash, const char* key) { return hash_aref(hash, rb_str_new_cstr(key)); }
 
 double hash_number(VALUE hash, const char* key, double dflt) {
   if (!is_type(hash, T_HASH)) return dflt;
@@ -217,17 +278,13 @@ bool type_name_is(VALUE object, Name name) {
 }
 
 VALUE call_raising(VALUE receiver, const char* method, int argc, const VALUE* argv) {
-  CallArgs args{};
-  args.receiver = receiver;
-  args.method = rb_intern(method);
-  args.argc = argc;
-  for (int i = 0; i < argc; ++i) args.argv[i] = argv[i];
-  int state = 0;
-  // Protected only to get back into the library's environment: whatever the
-  // call raised or threw then goes on, as from rb_funcallv.
-  const VALUE answer = protect_in_callers_env(call_trampoline, reinterpret_cast<VALUE>(&args), &state);
-  RB_GC_GUARD(args.receiver);
-  if (state != 0) rb_jump_tag(state);
+  // Not protected: what the call raises or throws goes on as from
+  // rb_funcallv, through the module function's guard. If the call switched
+  // (the caller has another environment), the guard's rb_protect puts the
+  // caller's environment and the word back; if not, nothing was switched.
+  const fp_env::Reg caller = before_callback();
+  const VALUE answer = rb_funcallv(receiver, rb_intern(method), argc, argv);
+  after_callback(caller);
   return answer;
 }
 

@@ -65,6 +65,46 @@ inline bool is_number(VALUE v) noexcept { return RB_FLOAT_TYPE_P(v) || RB_FIXNUM
 // The bytes of a String with their full length; the empty view for anything else.
 ByteView string_bytes(VALUE v) noexcept;
 
+// ---- Ruby code that the interpreter runs for the library -------------------
+// Reading the arguments may run Ruby code of the caller's: to_f or to_int of
+// a number that is no Float or Integer, the default procedure (or a Hash
+// subclass's `default`) of a lookup that misses, `hash` and `eql?` of a key
+// object, the methods that Marshal calls. That code runs in the library's
+// floating-point environment, as part of reading. Should it switch the
+// environment, the library is back in its own as it returns; while it runs,
+// no caller's environment is kept for callbacks, so a library call that it
+// makes calls back in the environment it was called from (fp_guard.hpp). A
+// raise out of it leaves through the module function's guard.
+
+// The number as rb_num2dbl converts it; TypeError for what is no number.
+double converted_number(VALUE v);
+
+// The same, with a Float's value and an immediate Integer converted directly
+// (the planning kernels read up to 34 numbers a call).
+inline double num2dbl(VALUE v) {
+  if (RB_FLOAT_TYPE_P(v)) return rb_float_value(v);
+  if (RB_FIXNUM_P(v)) return rb_num2dbl(v);  // the interpreter's conversion of its value
+  return converted_number(v);
+}
+
+// The number as NUM2INT converts it: a Float truncated, RangeError beyond
+// 32 bits, TypeError for what is no number.
+int converted_int(VALUE v);
+inline int num2int(VALUE v) { return RB_FIXNUM_P(v) ? NUM2INT(v) : converted_int(v); }
+
+// hash[key], hash[key] = value and hash.delete(key) by the Hash primitives,
+// for a key of the caller's (whose `hash` and `eql?` may be Ruby code);
+// hash_aref runs the default procedure on a miss. `hash` is a Hash.
+VALUE hash_aref(VALUE hash, VALUE key);
+void hash_aset(VALUE hash, VALUE key, VALUE value);
+void hash_delete(VALUE hash, VALUE key);
+
+// Marshal.load(Marshal.dump(value)), in the library's environment: Marshal
+// writes and reads Floats as decimal digits, which read back to the same
+// bits only when rounding to nearest. Whatever Marshal raises (TypeError for
+// a value it cannot dump) goes on to the caller.
+VALUE marshal_copy(VALUE value);
+
 // Readers of points: the planning kernels read up to 34 numbers a call, so
 // these are inline and take a Float's value directly (as rb_num2dbl does).
 
@@ -76,11 +116,11 @@ constexpr double kCoordLimit = 1e9;
 // that shortens the Array (a missing element is nil, which raises TypeError).
 inline double number_at(VALUE ary, long j) {
   const VALUE e = j < RARRAY_LEN(ary) ? RARRAY_AREF(ary, j) : Qnil;
-  return RB_FLOAT_TYPE_P(e) ? rb_float_value(e) : rb_num2dbl(e);
+  return num2dbl(e);
 }
 
 // The first n (2 or 3) numbers of an Array, each |v| < 1e9. Raises TypeError
-// for a non-Array, and whatever rb_num2dbl raises; false for a short Array or
+// for a non-Array, and whatever the conversion raises; false for a short Array or
 // an out-of-range number (later elements are not converted).
 inline bool read_vector(VALUE v, int n, double* out) {
   if (!is_type(v, T_ARRAY)) rb_unexpected_type(v, T_ARRAY);
@@ -105,7 +145,7 @@ inline bool read_corners(VALUE v, Corners* out) {
 }
 
 // The value as a double if it passes is_number, else the default. Never raises.
-inline double number_or(VALUE v, double dflt) { return is_number(v) ? rb_num2dbl(v) : dflt; }
+inline double number_or(VALUE v, double dflt) { return is_number(v) ? num2dbl(v) : dflt; }
 
 // hash[key] if it passes is_number, else the default. `hash` is a Hash or nil.
 // The lookup is not protected: a default procedure runs and may raise.
@@ -114,7 +154,7 @@ double hash_number(VALUE hash, const char* key, double dflt);
 // hash[key] when it is a Hash whose "on" entry is exactly true, else nil.
 VALUE enabled_section(VALUE hash, const char* key);
 
-// A fresh String key from a fixed text, looked up with rb_hash_aref.
+// hash_aref for a fresh String key from a fixed text. `hash` is a Hash.
 VALUE hash_get(VALUE hash, const char* key);
 
 // ---- Protected calls ------------------------------------------------------

@@ -60,4 +60,11 @@ inline void enter_library(Reg current) noexcept { write(with_control_of(current,
 // Switches back to `env`'s control bits, keeping the flags raised meanwhile.
 inline void enter(Reg env) noexcept { write(with_control_of(read(), env)); }
 
+// Back in the library's environment after Ruby code that may have switched
+// it: a read and a compare, and a write only when something changed.
+inline void reenter_library() noexcept {
+  const Reg now = read();
+  if (!is_library(now)) enter_library(now);
+}
+
 }  // namespace bridge::fp_env

@@ -14,9 +14,10 @@
 
 namespace bridge {
 
-// The caller's environment while a module function that switched runs, for
-// the protected calls that run Ruby code in it (bridge.cpp); the library's
-// own value at every other time, so nothing is kept between calls.
+// The caller's environment while a module function that switched runs its
+// own code, for the calls into Ruby objects that run in it (bridge.cpp); the
+// library's own value while any Ruby code runs and between calls, so
+// nothing is kept from one call to the next.
 fp_env::Reg callers_env() noexcept;
 void set_callers_env(fp_env::Reg env) noexcept;
 
@@ -41,10 +42,11 @@ VALUE trampoline(VALUE packed) {
 }
 
 // The slow path: the caller has another environment. The call runs under
-// rb_protect, so that a raise (a TypeError of a conversion) or a jump that
-// passes through (throw, kill, exit) comes back here first: the caller's
-// environment is put back, then the jump goes on. Kept out of line, so that
-// the common case stays a read, a compare and a jump.
+// rb_protect, so that a raise (a TypeError of a conversion, what a Hash
+// subclass's method raises) or a jump that passes through (throw, kill,
+// exit) comes back here first: the caller's environment and the outer
+// callers_env value are put back, then the jump goes on. Kept out of line,
+// so that the common case stays a read, a compare and a jump.
 template <auto Fn, typename... Args>
 [[gnu::noinline, gnu::cold]] VALUE switched_call(fp_env::Reg caller, VALUE self, Args... args) {
   Packed<sizeof...(Args)> packed{self, {args...}};

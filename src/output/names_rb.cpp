@@ -24,9 +24,9 @@ VALUE m_expand_name(VALUE /*self*/, VALUE name_template, VALUE project, VALUE sc
   if (!bridge::is_type(name_template, T_STRING)) rb_unexpected_type(name_template, T_STRING);
   if (!bridge::is_type(project, T_STRING)) rb_unexpected_type(project, T_STRING);
   if (!bridge::is_type(scene, T_STRING)) rb_unexpected_type(scene, T_STRING);
-  const std::int32_t width_px = NUM2INT(width);
-  const std::int32_t height_px = NUM2INT(height);
-  const std::int32_t image_number = NUM2INT(number);
+  const std::int32_t width_px = bridge::num2int(width);
+  const std::int32_t height_px = bridge::num2int(height);
+  const std::int32_t image_number = bridge::num2int(number);
 
   // The bytes are taken only now: a conversion above may have run Ruby code
   // that changed the Strings. The rule makes no Ruby calls.

@@ -19,7 +19,7 @@ static_assert(std::is_trivially_destructible_v<std::optional<std::int32_t>>);
 
 std::optional<std::int32_t> read_pixels(VALUE v) {
   if (!bridge::is_number(v)) return 0;
-  return pixels_toward_zero(rb_num2dbl(v));
+  return pixels_toward_zero(bridge::num2dbl(v));
 }
 
 // vray_out_size(vray_scene) -> [width, height] or nil

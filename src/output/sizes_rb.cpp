@@ -15,8 +15,8 @@ VALUE pair_of(PixelSize size) { return rb_ary_new_from_args(2, INT2NUM(size.widt
 VALUE m_size_for(VALUE /*self*/, VALUE long_edge, VALUE aspect) {
   // The long edge first, so its error wins: NUM2INT truncates a Float and
   // raises RangeError beyond 32 bits; both raise TypeError for a non-number.
-  const std::int32_t long_edge_px = NUM2INT(long_edge);
-  const double aspect_ratio = rb_num2dbl(aspect);
+  const std::int32_t long_edge_px = bridge::num2int(long_edge);
+  const double aspect_ratio = bridge::num2dbl(aspect);
   const std::optional<PixelSize> size = size_for(long_edge_px, aspect_ratio);
   return size ? pair_of(*size) : Qnil;
 }

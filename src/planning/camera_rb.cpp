@@ -37,11 +37,11 @@ VALUE m_cam_extent(VALUE /*self*/, VALUE corners_v, VALUE eye_v, VALUE dir_v, VA
   if (!bridge::read_corners(corners_v, &corners)) return Qnil;
   if (!bridge::read_vector(eye_v, 3, eye)) return Qnil;
   if (!bridge::read_vector(dir_v, 2, dir)) return Qnil;
-  const double lens_mm = rb_num2dbl(lens_v);
-  const double frame_aspect = rb_num2dbl(aspect_v);
+  const double lens_mm = bridge::num2dbl(lens_v);
+  const double frame_aspect = bridge::num2dbl(aspect_v);
   // shift_limit is converted only once the lens and aspect have passed.
   if (!lens_in_range(lens_mm, frame_aspect)) return Qnil;
-  const double shift_limit = rb_num2dbl(shift_v);
+  const double shift_limit = bridge::num2dbl(shift_v);
 
   const framing_result r =
       cam_extent(corners.v, point_of(eye), vec_of(dir), lens_mm, frame_aspect, shift_limit);
@@ -62,11 +62,11 @@ VALUE m_cam_fit(VALUE /*self*/, VALUE corners_v, VALUE anchor_v, VALUE dir_v, VA
   if (!bridge::read_vector(anchor_v, 3, anchor)) return Qnil;
   if (!bridge::read_vector(dir_v, 2, dir)) return Qnil;
   // All five numbers are converted before any of them is tested.
-  const double lens_mm = rb_num2dbl(lens_v);
-  const double frame_aspect = rb_num2dbl(aspect_v);
-  const double fill_limit = rb_num2dbl(fill_v);
-  const double distance_limit = rb_num2dbl(distance_v);
-  const double shift_limit = rb_num2dbl(shift_v);
+  const double lens_mm = bridge::num2dbl(lens_v);
+  const double frame_aspect = bridge::num2dbl(aspect_v);
+  const double fill_limit = bridge::num2dbl(fill_v);
+  const double distance_limit = bridge::num2dbl(distance_v);
+  const double shift_limit = bridge::num2dbl(shift_v);
 
   const std::optional<double> d = cam_fit(corners.v, point_of(anchor), vec_of(dir), lens_mm,
                                           frame_aspect, fill_limit, distance_limit, shift_limit);
@@ -82,9 +82,9 @@ VALUE m_cam_detail(VALUE /*self*/, VALUE corners_v, VALUE dir_v, VALUE lens_v, V
   if (!bridge::read_corners(corners_v, &corners)) return Qnil;
   if (!bridge::read_vector(dir_v, 2, dir)) return Qnil;
   // All three numbers are converted before any of them is tested.
-  const double lens_mm = rb_num2dbl(lens_v);
-  const double base_z = rb_num2dbl(base_v);
-  const double eye_max_z = rb_num2dbl(eye_max_v);
+  const double lens_mm = bridge::num2dbl(lens_v);
+  const double base_z = bridge::num2dbl(base_v);
+  const double eye_max_z = bridge::num2dbl(eye_max_v);
 
   const std::optional<detail_view> view =
       cam_detail(corners.v, vec_of(dir), lens_mm, base_z, eye_max_z);
@@ -108,8 +108,8 @@ VALUE m_cam_clip(VALUE /*self*/, VALUE corners_v, VALUE eye_v, VALUE dir_v, VALU
   if (!bridge::read_vector(dir_v, 2, dir)) return Qnil;
   if (!bridge::read_vector(point_v, 3, plane_point)) return Qnil;
   if (!bridge::read_vector(normal_v, 2, plane_normal)) return Qnil;
-  const double lens_mm = rb_num2dbl(lens_v);
-  const double frame_aspect = rb_num2dbl(aspect_v);
+  const double lens_mm = bridge::num2dbl(lens_v);
+  const double frame_aspect = bridge::num2dbl(aspect_v);
 
   const std::optional<clip_planes> clip =
       cam_clip(corners.v, point_of(eye), vec_of(dir), point_of(plane_point), vec_of(plane_normal),
@@ -130,11 +130,11 @@ VALUE m_cam_fit_tilt(VALUE /*self*/, VALUE corners_v, VALUE target_v, VALUE dir_
   if (!bridge::read_vector(target_v, 3, target)) return Qnil;
   if (!bridge::read_vector(dir_v, 2, dir)) return Qnil;
   // All five numbers are converted before any of them is tested.
-  const double pitch_deg = rb_num2dbl(pitch_v);
-  const double lens_mm = rb_num2dbl(lens_v);
-  const double frame_aspect = rb_num2dbl(aspect_v);
-  const double fill_limit = rb_num2dbl(fill_v);
-  const double distance_limit = rb_num2dbl(distance_v);
+  const double pitch_deg = bridge::num2dbl(pitch_v);
+  const double lens_mm = bridge::num2dbl(lens_v);
+  const double frame_aspect = bridge::num2dbl(aspect_v);
+  const double fill_limit = bridge::num2dbl(fill_v);
+  const double distance_limit = bridge::num2dbl(distance_v);
 
   const std::optional<double> d = cam_fit_tilt(corners.v, point_of(target), vec_of(dir), pitch_deg,
                                                lens_mm, frame_aspect, fill_limit, distance_limit);

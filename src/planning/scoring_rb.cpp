@@ -16,14 +16,14 @@ static_assert(std::is_trivially_destructible_v<std::optional<double>>);
 // cam_score(r1, r2, angle_deg, target_deg, distance, flag) -> Float or nil
 VALUE m_cam_score(VALUE /*self*/, VALUE r1, VALUE r2, VALUE angle, VALUE target, VALUE distance,
                   VALUE flag) {
-  const double first_ratio = rb_num2dbl(r1);
-  const double second_ratio = rb_num2dbl(r2);
-  const double angle_deg = rb_num2dbl(angle);
-  const double target_deg = rb_num2dbl(target);
+  const double first_ratio = bridge::num2dbl(r1);
+  const double second_ratio = bridge::num2dbl(r2);
+  const double angle_deg = bridge::num2dbl(angle);
+  const double target_deg = bridge::num2dbl(target);
   // The distance is converted only once the others passed their range tests.
   if (!score_inputs_valid(first_ratio, second_ratio, angle_deg, target_deg)) return Qnil;
   std::optional<double> distance_value;
-  if (!NIL_P(distance)) distance_value = rb_num2dbl(distance);
+  if (!NIL_P(distance)) distance_value = bridge::num2dbl(distance);
   // The flag is never converted: any truthy value (the Integer 0 too) penalises.
   const std::optional<double> score = cam_score(first_ratio, second_ratio, angle_deg, target_deg,
                                                 distance_value, RTEST(flag));

@@ -76,19 +76,6 @@ VALUE clip_section(VALUE readings) {
   return section;
 }
 
-// Marshal.load(Marshal.dump(value)): whatever Marshal raises (TypeError for a
-// value it cannot dump) goes to our caller; nothing native is alive here.
-// Runs in the library's floating-point environment: Marshal writes and reads
-// Floats as decimal digits, which round-trip only when rounding to nearest.
-VALUE deep_copy(VALUE value) {
-  VALUE dump = rb_marshal_dump(value, Qnil);
-  const VALUE copy = rb_marshal_load(dump);
-  // Nothing else refers to the dump: without the guard it may be collected
-  // while the load still reads it.
-  RB_GC_GUARD(dump);
-  return copy;
-}
-
 // Sent as method calls, so that a Hash subclass answers with its own methods
 // (run in the caller's floating-point environment, as every callback is).
 VALUE send_key_p(VALUE hash, const char* key) {
@@ -121,14 +108,17 @@ VALUE m_vray_copy(VALUE /*self*/, VALUE from_preset, VALUE to_preset, VALUE keys
   const VALUE answer = copy_or_new(to_preset);
   const bool has_source = bridge::is_type(from_preset, T_HASH);
   // The length is read afresh each round: a value's own dump method may
-  // change the Array, and rb_ary_entry stays within whatever it holds.
+  // change the Array, and rb_ary_entry stays within whatever it holds. The
+  // key is the caller's (its own `hash` and `eql?` may run) and so is the
+  // value Marshal copies (whatever Marshal raises goes on to our caller;
+  // nothing native is alive here).
   for (long i = 0; i < RARRAY_LEN(keys); ++i) {
     const VALUE key = rb_ary_entry(keys, i);
-    const VALUE value = has_source ? rb_hash_aref(from_preset, key) : Qnil;
+    const VALUE value = has_source ? bridge::hash_aref(from_preset, key) : Qnil;
     if (NIL_P(value)) {
-      rb_hash_delete(answer, key);
+      bridge::hash_delete(answer, key);
     } else {
-      rb_hash_aset(answer, key, deep_copy(value));
+      bridge::hash_aset(answer, key, bridge::marshal_copy(value));
     }
   }
   return answer;

@@ -10,6 +10,11 @@
 //   FpEnvProbe.current        # the environment now (:other for anything else)
 //   FpEnvProbe.set(:upward)   # switches without putting anything back
 //   FpEnvProbe.clear_flags; FpEnvProbe.inexact?  # the sticky inexact flag
+//   FpEnvProbe::X87           # true on x86-64, where the next two exist:
+//   FpEnvProbe.under_x87 { ... }  # the block runs with the x87 control word
+//                                 # set to round upward to 24 bits; the word as
+//                                 # it was comes back afterwards
+//   FpEnvProbe.x87_sum(a, b)  # a + b in x87 arithmetic, as a Float
 //
 // :flush is flush-to-zero with denormals-are-zero on x86-64 (MXCSR FTZ, DAZ),
 // FZ on arm64 (FPCR), each with rounding to nearest.
@@ -136,6 +141,40 @@ VALUE probe_inexact_p(VALUE) { return (read_flags() & kInexact) != 0 ? Qtrue : Q
 
 VALUE probe_current(VALUE) { return name_of(read_reg()); }
 
+#if defined(__x86_64__) || defined(_M_X64)
+// The x87 control word (Intel SDM vol. 1, 8.1.5): exception masks bits 0-5,
+// precision control 8-9 (0: 24 bits), rounding control 10-11 (2: upward).
+constexpr std::uint16_t kX87UpwardSingle = 0x087F;
+
+std::uint16_t read_x87() {
+  std::uint16_t cw;
+  __asm__ __volatile__("fnstcw %0" : "=m"(cw));
+  return cw;
+}
+void write_x87(std::uint16_t cw) { __asm__ __volatile__("fldcw %0" : : "m"(cw)); }
+
+VALUE leave_x87(VALUE before) {
+  write_x87(static_cast<std::uint16_t>(NUM2UINT(before)));
+  return Qnil;
+}
+
+VALUE probe_under_x87(VALUE) {
+  rb_need_block();
+  const VALUE before = UINT2NUM(read_x87());
+  write_x87(kX87UpwardSingle);
+  return rb_ensure(run_block, Qnil, leave_x87, before);
+}
+
+// Written in x87 instructions, whatever the compiler makes of long double.
+VALUE probe_x87_sum(VALUE, VALUE a, VALUE b) {
+  const double x = NUM2DBL(a);
+  const double y = NUM2DBL(b);
+  double sum;
+  __asm__ __volatile__("fldl %1\n\tfaddl %2\n\tfstpl %0" : "=m"(sum) : "m"(x), "m"(y));
+  return DBL2NUM(sum);
+}
+#endif
+
 VALUE probe_left(VALUE self) { return rb_ivar_get(self, rb_intern("@left")); }
 
 }  // namespace
@@ -152,5 +191,12 @@ RUBY_FUNC_EXPORTED void Init_fp_env_probe(void) {
   rb_define_module_function(probe, "set", probe_set, 1);
   rb_define_module_function(probe, "clear_flags", probe_clear_flags, 0);
   rb_define_module_function(probe, "inexact?", probe_inexact_p, 0);
+#if defined(__x86_64__) || defined(_M_X64)
+  rb_define_const(probe, "X87", Qtrue);
+  rb_define_module_function(probe, "under_x87", probe_under_x87, 0);
+  rb_define_module_function(probe, "x87_sum", probe_x87_sum, 2);
+#else
+  rb_define_const(probe, "X87", Qfalse);
+#endif
 }
 }

@@ -22,10 +22,9 @@ class FpEnvTest < KadroCase
   # changes the answer (lens shift = tan(pitch) * (36 mm / 36 mm), here
   # pitch * pi/180 in the last bits).
   TINY_PITCH = 1e-310
-  # How long the kill test waits for the callback to be reached and for the
-  # killed thread to end (under GC.stress on a busy machine, seconds); not
-  # spent when the library works.
-  REACH_S = 60.0
+  # Its answer: tan x is x to far below the last bit this close to zero, so
+  # the two roundings of pitch * pi / 180 (in nearest, where the test runs).
+  TINY_SHIFT = (TINY_PITCH * Math::PI) / 180.0
 
   def setup
     super
@@ -102,6 +101,18 @@ class FpEnvTest < KadroCase
     end
   end
 
+  # The x87 control word, which the library leaves alone (answers_test.rb):
+  # x87 arithmetic shows the probe's setting (24 bits rounded upward make
+  # 1 + 1e-30 the next single above 1), SSE2 arithmetic does not.
+  if FpEnvProbe::X87
+    def test_the_probe_sets_the_x87_control_word
+      tiny = 1e-30
+      got = FpEnvProbe.under_x87 { [FpEnvProbe.x87_sum(1.0, tiny), 1.0 + tiny, FpEnvProbe.current] }
+      assert_equal [1.0 + (2.0**-23), 1.0, :nearest], got
+      assert_equal 1.0, FpEnvProbe.x87_sum(1.0, tiny), "after the block"
+    end
+  end
+
   # ---- The caller's environment comes back on every way out ------------------
 
   # A renderer scene whose output object's read of the width does `how`.
@@ -111,13 +122,30 @@ class FpEnvTest < KadroCase
     s
   end
 
+  # A Hash whose merge fails: what it raises is not contained.
+  class MergeError < StandardError; end
+  class FailingMerge < Hash
+    def merge(*) = raise(MergeError, "merge failed")
+  end
+
+  # The environments that the renderer's objects see in a call made from the
+  # default environment.
+  def callback_envs
+    seen = []
+    Native.vray_out_size(out_scene(-> { seen << FpEnvProbe.current }))
+    seen
+  end
+
   def test_the_caller_finds_its_environment_after_each_way_out
     waiting = -> { sleep 0.005 until false }
     ways = {
-      "an answer" => [-> { Native.lens_shift(TINY_PITCH) }, ->(r) { r.is_a?(Float) }],
+      "an answer" => [-> { Native.lens_shift(TINY_PITCH) }, ->(r) { r.eql?(TINY_SHIFT) }],
       "TypeError of a conversion" => [-> { Native.lens_shift("10") }, ->(r) { r.is_a?(TypeError) }],
       "RangeError of a conversion" => [-> { Native.size_for(2**31, 1.0) }, ->(r) { r.is_a?(RangeError) }],
       "an error of the renderer, contained" => [-> { Native.vray_out_size(out_scene(:raise)) }, :nil?.to_proc],
+      "an error of a Hash subclass's merge, not contained" => [
+        -> { Native.vray_merge(FailingMerge[{ "on" => true }], nil, { "f" => 2.8 }) }, ->(r) { r.is_a?(MergeError) }
+      ],
       "a throw" => [-> { catch(:out) { Native.vray_out_size(out_scene(-> { throw :out, :thrown })) } },
                     ->(r) { r == :thrown }],
       "an exit" => [-> { Native.vray_out_size(out_scene(-> { exit 3 })) }, ->(r) { r.is_a?(SystemExit) }],
@@ -133,28 +161,32 @@ class FpEnvTest < KadroCase
         end
         assert expected.(result), "#{way} in #{env}: #{result.inspect}"
         assert_equal env, FpEnvProbe.left, "#{way} in #{env}"
+        # Nothing of the call's environment is left for the next call.
+        assert_equal [:nearest], callback_envs, "a call from the default environment after #{way} in #{env}"
       end
     end
   end
 
+  # The callback says it was reached and sleeps until the kill wakes it (a
+  # thread that ends without reaching it says so too).
   def test_the_caller_finds_its_environment_when_its_thread_is_killed_inside_a_call
     (envs(:downward) - [:nearest]).each do |env|
-      reached = false
+      reached = Queue.new
       thread = Thread.new do
         FpEnvProbe.under(env) do
           Native.vray_out_size(out_scene(lambda {
-            reached = FpEnvProbe.current
-            sleep 0.005 until false
+            reached << FpEnvProbe.current
+            sleep
           }))
         end
+      ensure
+        reached << :ended
       end
       thread.report_on_exception = false
-      deadline = Process.clock_gettime(Process::CLOCK_MONOTONIC) + REACH_S
-      sleep 0.005 until reached || Process.clock_gettime(Process::CLOCK_MONOTONIC) > deadline
-      assert reached, "#{env}: the callback was not reached"
+      seen = reached.pop
       thread.kill
-      refute_nil thread.join(REACH_S), "#{env}: the killed thread did not end"
-      assert_equal [env, env], [reached, FpEnvProbe.left], "seen in the callback, found as the thread ended"
+      thread.join
+      assert_equal [env, env], [seen, FpEnvProbe.left], "seen in the callback, found as the thread ended"
     end
   end
 
@@ -195,10 +227,18 @@ class FpEnvTest < KadroCase
     end
   end
 
-  # A number of the caller's own, converted with its to_f.
+  # A number of the caller's own, converted with its to_f or to_int.
   class OwnNumber < Numeric
     def initialize(seen) = @seen = seen
     def to_f = (@seen << FpEnvProbe.current; 10.0)
+    def to_int = (@seen << FpEnvProbe.current; 1920)
+  end
+
+  # A Hash key of the caller's own, hashed and compared with its methods.
+  class OwnKey
+    def initialize(seen) = @seen = seen
+    def hash = (@seen << FpEnvProbe.current; 1)
+    def eql?(other) = (@seen << FpEnvProbe.current; other.is_a?(OwnKey))
   end
 
   # A value that Marshal copies through its own methods.
@@ -214,13 +254,155 @@ class FpEnvTest < KadroCase
     envs(:nearest, :upward).each do |env|
       seen = []
       readings = Hash.new { |_, _| (seen << FpEnvProbe.current; nil) }
+      # Looked up with another key that is eql? to it: both methods run.
+      preset = { OwnKey.new([]) => 1.5 }
       FpEnvProbe.under(env) do
         Native.lens_shift(OwnNumber.new(seen))
+        Native.size_for(OwnNumber.new(seen), 1.5)
         Native.vray_capture(nil, readings)
         Native.vray_copy({ "wb" => OwnDump.new(seen) }, {}, ["wb"])
+        Native.vray_copy(preset, {}, [OwnKey.new(seen)])
+      end
+      assert_operator seen.size, :>=, 7, env.to_s
+      assert_equal [:nearest], seen.uniq,
+                   "environments seen by to_f, to_int, a default procedure, marshal_dump, a key's hash and eql?, called in #{env}"
+    end
+  end
+
+  # Ruby code of the caller's, run while the library reads its arguments, that
+  # switches the environment itself: the library goes on in its own, and the
+  # caller finds the environment it had.
+  class SwitchingNumber < Numeric
+    def initialize(to, value) = (@to, @value = to, value)
+    def to_f = (FpEnvProbe.set(@to); @value)
+  end
+
+  class SwitchingDump
+    def initialize(to) = @to = to
+    def marshal_dump = (FpEnvProbe.set(@to); [])
+    def marshal_load(_) = nil
+  end
+
+  # Switches once armed (after the Hash that holds it is made).
+  class SwitchingKey
+    attr_writer :to
+
+    def hash = (FpEnvProbe.set(@to) if @to; 1)
+    def eql?(other) = other.is_a?(SwitchingKey)
+  end
+
+  # vray_copy of COPIED under a key whose hash switches to `to`.
+  def copy_under_switching_key(to)
+    key = SwitchingKey.new
+    from = { key => COPIED }
+    key.to = to
+    answer = Native.vray_copy(from, {}, [key])
+    key.to = nil
+    answer[key]
+  end
+
+  # 1111 / 100 lies just above its nearest double: rounded upward, the EV
+  # that vray_capture keeps to two decimals is the next one.
+  CAPTURED_EV = 11.11
+  # Dumped before the dump method runs, read back by Marshal after it: in
+  # nearest, each is its own bits again; rounding downward or toward zero,
+  # or flushing, the load reads most of them otherwise.
+  COPIED = [1e-310, 0.1, 11.3, 2500.3, 2.2250738585072014e-308 / 4].freeze
+
+  # Readings whose every lookup misses: the default procedure switches, and
+  # answers CAPTURED_EV for "ev" (nil for the rest).
+  def switching_readings(to)
+    Hash.new do |_, key|
+      FpEnvProbe.set(to)
+      CAPTURED_EV if key == "ev"
+    end
+  end
+
+  # Each row: the call, given the environment to switch to, and what the
+  # same call answers when nothing switches (plain Floats, a plain Hash).
+  def switching_rows
+    {
+      "to_f, lens_shift" => [->(to) { Native.lens_shift(SwitchingNumber.new(to, TINY_PITCH)) }, TINY_SHIFT],
+      "to_f, ev_of" => [->(to) { Native.ev_of(100.0, SwitchingNumber.new(to, 1e-310), 2.8) },
+                        Native.ev_of(100.0, 1e-310, 2.8)],
+      "a default procedure, vray_capture" => [->(to) { Native.vray_capture(nil, switching_readings(to)) },
+                                              Native.vray_capture(nil, { "ev" => CAPTURED_EV })],
+      "marshal_dump, vray_copy" => [
+        ->(to) { Native.vray_copy({ "wb" => [*COPIED, SwitchingDump.new(to)] }, {}, ["wb"])["wb"][0...-1] },
+        COPIED
+      ],
+      "a key's hash, vray_copy" => [->(to) { copy_under_switching_key(to) }, COPIED]
+    }
+  end
+
+  # Compared by inspect (in nearest), which shows each Float's bits.
+  def test_ruby_code_run_while_reading_that_switches_the_environment_changes_no_answer
+    rows = KadroTest.without_stress { switching_rows }
+    refute_nil rows["to_f, ev_of"][1]
+    envs(:nearest, :upward).each do |env|
+      OTHER_ENVS.each do |switch_to|
+        next if switch_to == env || (KadroTest::GC_CHECK && !%i[flush upward].include?(switch_to))
+
+        rows.each do |row, (call, reference)|
+          before, answer, after = FpEnvProbe.under(env) { [FpEnvProbe.current, call.(switch_to), FpEnvProbe.current] }
+          assert_equal [env, reference.inspect, env], [before, answer.inspect, after],
+                       "#{row}: called in #{env}, switching to #{switch_to}"
+          assert_equal env, FpEnvProbe.left, "#{row}: called in #{env}, switching to #{switch_to}"
+        end
+      end
+    end
+  end
+
+  # A library call made from that Ruby code: its caller is in the library's
+  # environment, and so are the renderer's objects that it calls.
+  class CallingNumber < Numeric
+    def initialize(call) = @call = call
+    def to_f = (@call.(); 10.0)
+  end
+
+  class CallingDump
+    def initialize(call) = @call = call
+    def marshal_dump = (@call.(); [])
+    def marshal_load(_) = nil
+  end
+
+  def test_a_library_call_from_ruby_code_run_while_reading_calls_back_in_the_librarys_environment
+    envs(:upward).each do |env|
+      seen = []
+      nested = -> { seen.concat(callback_envs) }
+      FpEnvProbe.under(env) do
+        Native.lens_shift(CallingNumber.new(nested))
+        Native.vray_capture(nil, Hash.new { |_, _| (nested.(); nil) })
+        Native.vray_copy({ "wb" => CallingDump.new(nested) }, {}, ["wb"])
       end
       assert_operator seen.size, :>=, 3, env.to_s
-      assert_equal [:nearest], seen.uniq, "environments seen by to_f, a default procedure, marshal_dump, called in #{env}"
+      assert_equal [:nearest], seen.uniq, "callbacks of calls from to_f, a default procedure, marshal_dump, called in #{env}"
+    end
+  end
+
+  # Ruby code of the caller's that switches the environment and then raises
+  # out of the call. A call made from the library's environment switched
+  # nothing and protects nothing: the change reaches the caller, as through
+  # plain Ruby. A call that switched gives the caller its own environment.
+  class SwitchingMerge < Hash
+    def merge(*) = (FpEnvProbe.set(:upward); raise(MergeError, "merge failed"))
+  end
+
+  class SwitchingFailingNumber < Numeric
+    def to_f = (FpEnvProbe.set(:upward); raise(MergeError, "to_f failed"))
+  end
+
+  def test_ruby_code_that_switches_the_environment_and_raises_out_of_a_call
+    calls = {
+      "merge of a Hash subclass" => -> { Native.vray_merge(SwitchingMerge[{ "on" => true }], nil, { "f" => 2.8 }) },
+      "to_f" => -> { Native.lens_shift(SwitchingFailingNumber.new) }
+    }
+    { nearest: :upward, downward: :downward }.each do |env, found|
+      calls.each do |name, call|
+        assert_raises(MergeError) { FpEnvProbe.under(env) { call.() } }
+        assert_equal found, FpEnvProbe.left, "#{name}, called in #{env}"
+        assert_equal [:nearest], callback_envs, "a call from the default environment after #{name} in #{env}"
+      end
     end
   end
 
