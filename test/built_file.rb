@@ -43,17 +43,29 @@ module KadroTest
     # and on Linux for the Windows build no interpreter here loads).
     class PE
       Section = Struct.new(:name, :virtual_size, :virtual_address, :raw_size, :raw_offset)
+      # One entry of the exception table (.pdata): a function's code and its unwind information.
+      RuntimeFunction = Struct.new(:begin_rva, :end_rva, :unwind_rva)
+
+      # Where the COFF header is in the file; its processor (IMAGE_FILE_MACHINE_*)
+      # and characteristics (IMAGE_FILE_*); the address the file is linked for;
+      # the export table's RVA; the sections.
+      attr_reader :coff_offset, :machine, :characteristics, :image_base, :export_rva, :sections
 
       def initialize(bytes)
         @bytes = bytes
         pe = u32(0x3C)
         raise "not a PE file" unless bytes.byteslice(pe, 4) == "PE\0\0".b
-        coff = pe + 4
+        coff = @coff_offset = pe + 4
+        @machine = u16(coff)
         count = u16(coff + 2)
+        @characteristics = u16(coff + 18)
         optional = coff + 20
         raise "not PE32+" unless u16(optional) == 0x20B
+        @image_base = u64(optional + 24)
         @export_rva = u32(optional + 112) # data directory 0: the export table
         @import_rva = u32(optional + 120) # 1: the import table
+        @exception_rva, @exception_size = u32(optional + 112 + 8 * 3), u32(optional + 112 + 8 * 3 + 4) # 3: .pdata
+        @tls_rva = u32(optional + 112 + 8 * 9) # 9: the thread-local storage directory
         @delay_import_rva = u32(optional + 112 + 8 * 13) # 13: the delay-load import table
         first = optional + u16(coff + 16)
         @sections = Array.new(count) do |i|
@@ -62,6 +74,7 @@ module KadroTest
         end
       end
 
+      # The names the export table gives its functions.
       def exports
         return [] if @export_rva.zero?
         dir = offset(@export_rva)
@@ -69,23 +82,55 @@ module KadroTest
         Array.new(u32(dir + 24)) { |i| c_string(offset(u32(names + 4 * i))) }
       end
 
+      # How many functions the export table holds, named or reachable by number only.
+      def exported_functions = @export_rva.zero? ? 0 : u32(offset(@export_rva) + 20)
+
       # The DLLs the file imports from, each with the names of its functions
       # (an import by number as "#<ordinal>"), in the table's order.
       def imports
+        import_slots.values.group_by(&:first).transform_values { |slots| slots.map(&:last) }
+      end
+
+      # Each imported function by the address (RVA) of the word the loader
+      # writes its address into: [DLL, function].
+      def import_slots
         return {} if @import_rva.zero?
         result = {}
         (0..).each do |i|
           entry = offset(@import_rva) + 20 * i
           lookup, name, thunks = u32(entry), u32(entry + 12), u32(entry + 16)
           break if name.zero?
+          dll = c_string(offset(name))
           table = offset(lookup.zero? ? thunks : lookup)
-          result[c_string(offset(name))] = (0..).lazy.map { |j| @bytes.byteslice(table + 8 * j, 8).unpack1("Q<") }
-                                                .take_while(&:positive?).map do |thunk|
-            thunk[63] == 1 ? "##{thunk & 0xFFFF}" : c_string(offset(thunk & 0x7FFFFFFF) + 2)
-          end.to_a
+          (0..).each do |j|
+            thunk = u64(table + 8 * j)
+            break if thunk.zero?
+            result[thunks + 8 * j] = [dll, thunk[63] == 1 ? "##{thunk & 0xFFFF}" : c_string(offset(thunk & 0x7FFFFFFF) + 2)]
+          end
         end
         result
       end
+
+      # The exception table: every function that is not a leaf, with its unwind information.
+      def runtime_functions
+        return [] if @exception_rva.zero?
+        at = offset(@exception_rva)
+        Array.new(@exception_size / 12) { |i| RuntimeFunction.new(u32(at + 12 * i), u32(at + 12 * i + 4), u32(at + 12 * i + 8)) }
+      end
+
+      # The functions Windows calls for every thread that starts or ends, and
+      # when the file is loaded and unloaded (TLS callbacks), as RVAs.
+      def tls_callbacks
+        return [] if @tls_rva.zero?
+        list = u64(offset(@tls_rva) + 24) - @image_base
+        (0..).lazy.map { |i| u64(offset(list + 8 * i)) }.take_while(&:positive?).map { |va| va - @image_base }.to_a
+      end
+
+      # n bytes from the given RVA on.
+      def bytes_at(rva, n) = @bytes.byteslice(offset(rva), n)
+
+      # Where in the file the byte at an RVA is.
+      def file_offset(rva) = offset(rva)
 
       # Whether the file names DLLs to be loaded on first use (which the import table does not show).
       def delay_imports? = !@delay_import_rva.zero?
@@ -99,6 +144,7 @@ module KadroTest
 
       def u16(at) = @bytes.byteslice(at, 2).unpack1("v")
       def u32(at) = @bytes.byteslice(at, 4).unpack1("V")
+      def u64(at) = @bytes.byteslice(at, 8).unpack1("Q<")
       def c_string(at) = @bytes.byteslice(at, 256)[/\A[^\0]*/]
 
       def offset(rva)

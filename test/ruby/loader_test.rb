@@ -132,19 +132,26 @@ unless KadroTest::GC_CHECK
       assert status.success?, out
       assert_match(/^ok   loads #{Regexp.escape("#{HERE}/#{ABI}/tavor_kadro_core.so")} /, out)
       assert_match(/^ok   answers: \d+ calls, 0 differ/, out)
+      assert_match(/^ok   renderer calls: plain \[1920, 1080\], an error contained nil \(\$! nil\), a throw passed on$/, out)
       assert_match(/^ok   update check: as signed true, one byte changed false, under kadro-ota-2 false$/, out)
       assert_equal "host check: passed", out.lines.last.chomp
 
-      # lens_shift answering one bit more
-      patch = File.join(@dir, "one_bit_more.rb")
-      File.write(patch, <<~RUBY)
-        require "tavor_kadro_core"
-        Tavor::Kadro::Native.singleton_class.prepend(Module.new do
-          def lens_shift(x) = (r = super).is_a?(Float) ? r.next_float : r
-        end)
-      RUBY
-      out, = run.call("-I", @lib, "-r", patch)
-      assert_equal "host check: FAILED", out.lines.last&.chomp, out
+      # lens_shift answering one bit more; vray_out_size keeping a throw to itself
+      {
+        "one_bit_more" => "def lens_shift(x) = (r = super).is_a?(Float) ? r.next_float : r",
+        "throw_kept" => "def vray_out_size(s) = catch(Tavor::Kadro::VRayStandIn::THROW_TAG) { return super }"
+      }.each do |name, method|
+        patch = File.join(@dir, "#{name}.rb")
+        File.write(patch, <<~RUBY)
+          require "tavor_kadro_core"
+          require "tavor/kadro/vray_stand_in"
+          Tavor::Kadro::Native.singleton_class.prepend(Module.new do
+            #{method}
+          end)
+        RUBY
+        out, = run.call("-I", @lib, "-r", patch)
+        assert_equal "host check: FAILED", out.lines.last&.chomp, "#{name}: #{out}"
+      end
     end
 
     def test_an_empty_bundle_says_it_holds_none

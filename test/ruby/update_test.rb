@@ -125,6 +125,22 @@ class UpdateTest < KadroCase
     ].map { |label, exp, t| [label, exp, m, "kadro-ota-1", t] }
   end
 
+  # The manifest tools/dist/host_check.rb verifies on a host whose Ruby may
+  # have no openssl, signed once with kadro-ota-1 (tools/sign-manifest).
+  def test_the_host_checks_presigned_manifest
+    m = File.binread(File.join(FIXTURES, "host-check.tvu"))
+    text = File.read(File.join(FIXTURES, "host-check.tvu.sig")).strip
+    raw = text.tr("-_", "+/").unpack1("m")
+    der = OpenSSL::ASN1::Sequence([raw[0, 32], raw[32, 32]].map { |h| OpenSSL::ASN1::Integer(h.unpack1("H*").to_i(16)) })
+    assert KEYS.fetch("kadro-ota-1").verify(OpenSSL::Digest.new("SHA256"), der.to_der, m), "not kadro-ota-1's signature"
+    assert_rows [
+      ["as signed", true, m, "kadro-ota-1", text],
+      ["one byte changed", false, m.sub("host", "Host"), "kadro-ota-1", text],
+      ["the last byte changed", false, m.chop + "\r", "kadro-ota-1", text],
+      ["under kadro-ota-2", false, m, "kadro-ota-2", text]
+    ]
+  end
+
   def test_key_ids
     m = manifest(20)
     sig1 = sign(m, "kadro-ota-1")
