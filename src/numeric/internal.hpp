@@ -91,6 +91,9 @@
 //     -freciprocal-math and -fno-signed-zeros), with every negation of a
 //     computed double written KADRO_NUMERIC_MINUS (below), and contract(off)
 //     and reassociate(off) come after it (precise turns contraction back on).
+//     Clang before 16 has float_control for x86 targets only: for arm64 it
+//     keeps contract(off) and reassociate(off) alone, so those flags are not
+//     undone there (make check-numeric-march builds for x86-64 only).
 // make check-numeric-march builds these files with such flags and checks
 // the answers, or that the build stops. Not guarded: clang given
 // -ffp-contract=fast explicitly, which by its documentation fuses whatever
@@ -105,7 +108,11 @@
 #error "src/numeric needs double arithmetic evaluated in double (FLT_EVAL_METHOD 0: SSE2 on x86, not x87)"
 #endif
 #if defined(__clang__)
+// Clang before 16 takes float_control only for x86 targets (on arm64 it is
+// ignored with a warning, an error under the project's -Werror).
+#if defined(__x86_64__) || defined(__i386__) || __clang_major__ >= 16
 #pragma float_control(precise, on)
+#endif
 #pragma clang fp contract(off)
 #pragma clang fp reassociate(off)
 #elif defined(__GNUC__)
