@@ -19,7 +19,7 @@
 #   unwinding goes on;
 # - in an entry with a landing pad: the pad runs (destructors), and then the
 #   unwinding goes on from there (_Unwind_Resume), unless the pad's actions
-#   hold a catch (...) or an exception specification, which take the foreign
+#   hold a catch (...) or an exception filter (a throw list), which take the foreign
 #   unwinding for their own, or unless the pad ends in std::terminate (a
 #   cleanup inside a noexcept function);
 # - in no entry: std::terminate, the host ends.
@@ -46,7 +46,7 @@ module KadroTest
     end
 
     OUTCOMES = { goes_on: "goes on", terminates: "ends in std::terminate",
-                 catches: "is taken by a catch (...) or an exception specification",
+                 catches: "is taken by a catch (...) or an exception filter",
                  cleanup_then_terminates: "runs a cleanup that does not hand it on (std::terminate)",
                  unknown_handler: "meets a handler other than GCC's C++ one" }.freeze
 
