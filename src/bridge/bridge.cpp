@@ -93,51 +93,43 @@ VALUE symbol_of(Name name) { return rb_id2sym(rb_intern2(name.bytes, static_cast
 // library's value is the one it held before.
 thread_local fp_env::Reg tls_callers_env = fp_env::kLibrary;
 
+// The word at the library's value while Ruby code runs; answers what it
+// held, for after_callback.
+fp_env::Reg hold_word() noexcept {
+  const fp_env::Reg held = tls_callers_env;
+  tls_callers_env = fp_env::kLibrary;
+  return held;
+}
+
 // Switches to the caller's environment for a callback; answers the word's
 // value, for after_callback.
 fp_env::Reg before_callback() noexcept {
-  const fp_env::Reg caller = tls_callers_env;
-  if (!fp_env::is_library(caller)) {
-    tls_callers_env = fp_env::kLibrary;
-    fp_env::enter(caller);
-  }
+  const fp_env::Reg caller = hold_word();
+  if (!fp_env::is_library(caller)) fp_env::enter(caller);
   return caller;
 }
 
-// Back in the library's environment, whatever the callback did to the
-// register (a change it makes lasts until it returns).
+// Back in the library's environment, whatever the Ruby code did to the
+// register (a change it makes lasts until it returns), and the word as it was.
 void after_callback(fp_env::Reg caller) noexcept {
   fp_env::reenter_library();
   tls_callers_env = caller;
 }
 
-// Runs fn(arg) under rb_protect in the caller's floating-point environment,
-// then goes on in the library's.
-VALUE protect_in_callers_env(VALUE (*fn)(VALUE), VALUE arg, int* state) {
-  const fp_env::Reg caller = before_callback();
-  const VALUE answer = rb_protect(fn, arg, state);
-  after_callback(caller);
-  return answer;
-}
-
 // fn(args...) for an interpreter primitive that may run Ruby code of the
-// caller's while the library reads (bridge.hpp): the word holds the
-// library's value meanwhile, and the library's environment is re-entered
-// after it. In a call that did not switch, the word already holds it: one
-// read of the word and one of the register. Arguments and answer are VALUEs
-// or plain numbers.
+// caller's while the library reads (bridge.hpp): that code runs in the
+// library's environment, with the word holding the library's value, and the
+// library's environment is re-entered after it. Arguments and answer are
+// VALUEs or plain numbers.
 template <typename T>
 struct Same {
   using Type = T;
 };
 template <typename R, typename... A>
 R for_library(R (*fn)(A...), typename Same<A>::Type... args) {
-  const fp_env::Reg outer = tls_callers_env;
-  const bool switched = !fp_env::is_library(outer);
-  if (switched) tls_callers_env = fp_env::kLibrary;
+  const fp_env::Reg held = hold_word();
   const R answer = fn(args...);
-  fp_env::reenter_library();
-  if (switched) tls_callers_env = outer;
+  after_callback(held);
   return answer;
 }
 
@@ -152,7 +144,10 @@ bool protect(VALUE (*fn)(VALUE), VALUE arg, VALUE* result) {
   // $! as the caller left it: a contained error must not replace it.
   VALUE errinfo_before = rb_errinfo();
   int state = 0;
-  const VALUE answer = protect_in_callers_env(fn, arg, &state);
+  // In the caller's floating-point environment, then on in the library's.
+  const fp_env::Reg caller = before_callback();
+  const VALUE answer = rb_protect(fn, arg, &state);
+  after_callback(caller);
   if (state == 0) {
     if (result != nullptr) *result = answer;
     return true;
