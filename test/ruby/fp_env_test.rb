@@ -123,9 +123,9 @@ class FpEnvTest < KadroCase
   end
 
   # A Hash whose merge fails: what it raises is not contained.
-  class MergeError < StandardError; end
+  class CallbackError < StandardError; end
   class FailingMerge < Hash
-    def merge(*) = raise(MergeError, "merge failed")
+    def merge(*) = raise(CallbackError, "merge failed")
   end
 
   # The environments that the renderer's objects see in a call made from the
@@ -144,7 +144,7 @@ class FpEnvTest < KadroCase
       "RangeError of a conversion" => [-> { Native.size_for(2**31, 1.0) }, ->(r) { r.is_a?(RangeError) }],
       "an error of the renderer, contained" => [-> { Native.vray_out_size(out_scene(:raise)) }, :nil?.to_proc],
       "an error of a Hash subclass's merge, not contained" => [
-        -> { Native.vray_merge(FailingMerge[{ "on" => true }], nil, { "f" => 2.8 }) }, ->(r) { r.is_a?(MergeError) }
+        -> { Native.vray_merge(FailingMerge[{ "on" => true }], nil, { "f" => 2.8 }) }, ->(r) { r.is_a?(CallbackError) }
       ],
       "a throw" => [-> { catch(:out) { Native.vray_out_size(out_scene(-> { throw :out, :thrown })) } },
                     ->(r) { r == :thrown }],
@@ -272,16 +272,19 @@ class FpEnvTest < KadroCase
   # Ruby code of the caller's, run while the library reads its arguments, that
   # switches the environment itself: the library goes on in its own, and the
   # caller finds the environment it had.
-  class SwitchingNumber < Numeric
-    def initialize(to, value) = (@to, @value = to, value)
-    def to_f = (FpEnvProbe.set(@to); @value)
+  # A number whose to_f, and an object whose marshal_dump, run `call` first.
+  class CallingNumber < Numeric
+    def initialize(call, value = 10.0) = (@call, @value = call, value)
+    def to_f = (@call.(); @value)
   end
 
-  class SwitchingDump
-    def initialize(to) = @to = to
-    def marshal_dump = (FpEnvProbe.set(@to); [])
+  class CallingDump
+    def initialize(call) = @call = call
+    def marshal_dump = (@call.(); [])
     def marshal_load(_) = nil
   end
+
+  def switching_to(to) = -> { FpEnvProbe.set(to) }
 
   # Switches once armed (after the Hash that holds it is made).
   class SwitchingKey
@@ -322,13 +325,13 @@ class FpEnvTest < KadroCase
   # same call answers when nothing switches (plain Floats, a plain Hash).
   def switching_rows
     {
-      "to_f, lens_shift" => [->(to) { Native.lens_shift(SwitchingNumber.new(to, TINY_PITCH)) }, TINY_SHIFT],
-      "to_f, ev_of" => [->(to) { Native.ev_of(100.0, SwitchingNumber.new(to, 1e-310), 2.8) },
+      "to_f, lens_shift" => [->(to) { Native.lens_shift(CallingNumber.new(switching_to(to), TINY_PITCH)) }, TINY_SHIFT],
+      "to_f, ev_of" => [->(to) { Native.ev_of(100.0, CallingNumber.new(switching_to(to), 1e-310), 2.8) },
                         Native.ev_of(100.0, 1e-310, 2.8)],
       "a default procedure, vray_capture" => [->(to) { Native.vray_capture(nil, switching_readings(to)) },
                                               Native.vray_capture(nil, { "ev" => CAPTURED_EV })],
       "marshal_dump, vray_copy" => [
-        ->(to) { Native.vray_copy({ "wb" => [*COPIED, SwitchingDump.new(to)] }, {}, ["wb"])["wb"][0...-1] },
+        ->(to) { Native.vray_copy({ "wb" => [*COPIED, CallingDump.new(switching_to(to))] }, {}, ["wb"])["wb"][0...-1] },
         COPIED
       ],
       "a key's hash, vray_copy" => [->(to) { copy_under_switching_key(to) }, COPIED]
@@ -355,17 +358,6 @@ class FpEnvTest < KadroCase
 
   # A library call made from that Ruby code: its caller is in the library's
   # environment, and so are the renderer's objects that it calls.
-  class CallingNumber < Numeric
-    def initialize(call) = @call = call
-    def to_f = (@call.(); 10.0)
-  end
-
-  class CallingDump
-    def initialize(call) = @call = call
-    def marshal_dump = (@call.(); [])
-    def marshal_load(_) = nil
-  end
-
   def test_a_library_call_from_ruby_code_run_while_reading_calls_back_in_the_librarys_environment
     envs(:upward).each do |env|
       seen = []
@@ -385,11 +377,11 @@ class FpEnvTest < KadroCase
   # nothing and protects nothing: the change reaches the caller, as through
   # plain Ruby. A call that switched gives the caller its own environment.
   class SwitchingMerge < Hash
-    def merge(*) = (FpEnvProbe.set(:upward); raise(MergeError, "merge failed"))
+    def merge(*) = (FpEnvProbe.set(:upward); raise(CallbackError, "merge failed"))
   end
 
   class SwitchingFailingNumber < Numeric
-    def to_f = (FpEnvProbe.set(:upward); raise(MergeError, "to_f failed"))
+    def to_f = (FpEnvProbe.set(:upward); raise(CallbackError, "to_f failed"))
   end
 
   def test_ruby_code_that_switches_the_environment_and_raises_out_of_a_call
@@ -399,7 +391,7 @@ class FpEnvTest < KadroCase
     }
     { nearest: :upward, downward: :downward }.each do |env, found|
       calls.each do |name, call|
-        assert_raises(MergeError) { FpEnvProbe.under(env) { call.() } }
+        assert_raises(CallbackError) { FpEnvProbe.under(env) { call.() } }
         assert_equal found, FpEnvProbe.left, "#{name}, called in #{env}"
         assert_equal [:nearest], callback_envs, "a call from the default environment after #{name} in #{env}"
       end
