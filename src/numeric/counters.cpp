@@ -14,24 +14,8 @@ const char* const kFunctionNames[kFunctionCount] = {"sin", "cos", "tan", "atan",
 
 std::uint64_t step_count(Function f, Step s) noexcept { return g_step_counts[f][s]; }
 void reset_step_counts() noexcept { std::memset(g_step_counts, 0, sizeof g_step_counts); }
-int last_step_err_bits(Function f) noexcept {
-  switch (f) {
-    case kSin:
-    case kCos:
-    case kTan:
-      return kBigTrigErrBits;
-    case kAtan:
-    case kAtan2:
-      return kBigAtanErrBits;
-    case kExp:
-      return kBigExpErrBits;
-    case kLog:
-    case kLog2:
-      return kBigLogErrBits;
-    default:
-      return kBigPowErrBits;
-  }
-}
+static_assert(sizeof kBigErrBits / sizeof kBigErrBits[0] == kFunctionCount);
+int last_step_err_bits(Function f) noexcept { return kBigErrBits[f]; }
 void print_step_counts(std::FILE* out) noexcept {
   std::fprintf(out, "%-6s %12s %12s %12s %12s %12s\n", "", "calls", "exact/tiny", "accurate", "last step", "last unsure");
   for (int f = 0; f < kFunctionCount; ++f) {

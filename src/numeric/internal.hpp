@@ -602,6 +602,10 @@ constexpr int kBigAtanErrBits = 240;  // atan, atan2
 constexpr int kBigExpErrBits = 240;
 constexpr int kBigLogErrBits = 240;  // log, log2
 constexpr int kBigPowErrBits = 230;
+// The same for each function, in the order sin, cos, tan, atan, atan2, exp,
+// log, log2, pow (numeric::Function's).
+constexpr int kBigErrBits[9] = {kBigTrigErrBits, kBigTrigErrBits, kBigTrigErrBits, kBigAtanErrBits, kBigAtanErrBits,
+                                kBigExpErrBits,  kBigLogErrBits,  kBigLogErrBits,  kBigPowErrBits};
 
 // The rounding of the last step's value, counted when its test fails (no
 // argument of the lists comes near).

@@ -262,8 +262,6 @@ int main() {
     mpfr_clears(pi, q, (mpfr_ptr)0);
   }
   const double acc_bound = std::log2(kAccurateErr);
-  const int last_bound[9] = {kBigTrigErrBits, kBigTrigErrBits, kBigTrigErrBits, kBigAtanErrBits, kBigAtanErrBits,
-                             kBigExpErrBits,  kBigLogErrBits,  kBigLogErrBits,  kBigPowErrBits};
   int bad = 0;
   printf("%-6s %22s %22s\n", "", "accurate step: worst", "last step: worst");
   for (int f = 0; f < 9; f++) {
@@ -272,8 +270,8 @@ int main() {
       printf("%-6s   %25s", names[f], "(exp's and log's)");  // pow's accurate step is theirs
     else
       printf("%-6s   2^%6.1f (bound 2^%.0f)", names[f], wd[f], acc_bound);
-    printf("   2^%6.1f (bound 2^-%d)\n", wb[f], last_bound[f]);
-    if (wd[f] > acc_bound - 2 || wb[f] > -last_bound[f] - 2) ++bad;
+    printf("   2^%6.1f (bound 2^-%d)\n", wb[f], kBigErrBits[f]);
+    if (wd[f] > acc_bound - 2 || wb[f] > -kBigErrBits[f] - 2) ++bad;
   }
   printf("fast   pow_log_fast 2^%.1f (bound 2^%.0f), exp_fast (with and without a low part) 2^%.1f (bound 2^%.0f)\n",
          wf_log, std::log2(kFastPowLogErr), wf_exp, std::log2(kFastExpErr));
