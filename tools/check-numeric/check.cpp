@@ -164,12 +164,15 @@ void report(const Function& f, const char* set, const Tally& t) {
 }
 
 // One number of a .wc line: C99 hex or decimal, "inf", "nan" or "snan" (read as a quiet NaN).
-double parse_number(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
+double parse_number(std::string s, bool* ok) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.pop_back();
   while (!s.empty() && (s[0] == ' ' || s[0] == '\t')) s.erase(0, 1);
   const std::size_t at = s.find("snan");
   if (at != std::string::npos) s.replace(at, 4, "nan");
-  return std::strtod(s.c_str(), nullptr);
+  char* end = nullptr;
+  const double v = std::strtod(s.c_str(), &end);
+  if (s.empty() || *end != '\0') *ok = false;  // not a number, or more than one
+  return v;
 }
 
 bool check_hard(const Function& f, const std::string& dir) {
@@ -181,6 +184,7 @@ bool check_hard(const Function& f, const std::string& dir) {
     return false;
   }
   Tally t;
+  long unreadable = 0;
   double hardest = 0;  // bits
   char buf[512];
   while (std::fgets(buf, sizeof buf, in)) {
@@ -189,13 +193,27 @@ bool check_hard(const Function& f, const std::string& dir) {
     if (hash != std::string::npos) line.erase(hash);
     if (line.find_first_not_of(" \t\r\n") == std::string::npos) continue;
     double a = 0, b = 0;
+    bool ok = true;
     if (f.arity == 1) {
-      a = parse_number(line);
+      // A flag of the list's may follow the argument ("0x0p+0, ERANGE").
+      const std::size_t comma = line.find(',');
+      if (comma != std::string::npos) {
+        const std::string flag = line.substr(comma + 1);
+        ok = flag.find_first_not_of(" \t\r\nABCDEFGHIJKLMNOPQRSTUVWXYZ_") == std::string::npos;
+      }
+      a = parse_number(line.substr(0, comma), &ok);
     } else {
       const std::size_t comma = line.find(',');
-      if (comma == std::string::npos) continue;
-      a = parse_number(line.substr(0, comma));
-      b = parse_number(line.substr(comma + 1));
+      ok = comma != std::string::npos;
+      if (ok) {
+        a = parse_number(line.substr(0, comma), &ok);
+        b = parse_number(line.substr(comma + 1), &ok);
+      }
+    }
+    // A line that cannot be read is a case left unchecked: it fails the run.
+    if (!ok) {
+      if (unreadable++ == 0) std::printf("%-6s hard      cannot read the line: %s", f.name, buf);
+      continue;
     }
     const std::uint64_t untested = numeric::step_count(f.id, numeric::kExactOrTiny);
     t.check(f, a, b);
@@ -206,6 +224,11 @@ bool check_hard(const Function& f, const std::string& dir) {
   }
   std::fclose(in);
   report(f, "hard", t);
+  if (unreadable != 0 || t.tried == 0) {
+    std::printf("%-6s hard      %ld unreadable line(s), %ld case(s) checked in %s\n", f.name, unreadable, t.tried,
+                path.c_str());
+    total_wrong += 1;
+  }
   // The last step's relative error bound: a list case that needs as many
   // bits would rest on luck.
   const double last_step_bits = numeric::last_step_err_bits(f.id);
