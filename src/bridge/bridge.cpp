@@ -273,13 +273,20 @@ bool type_name_is(VALUE object, Name name) {
 }
 
 VALUE call_raising(VALUE receiver, const char* method, int argc, const VALUE* argv) {
-  // Not protected: what the call raises or throws goes on as from
-  // rb_funcallv, through the module function's guard. If the call switched
-  // (the caller has another environment), the guard's rb_protect puts the
-  // caller's environment and the word back; if not, nothing was switched.
+  CallArgs args{};
+  args.receiver = receiver;
+  args.method = rb_intern(method);
+  args.argc = argc;
+  for (int i = 0; i < argc; ++i) args.argv[i] = argv[i];
+  int state = 0;
+  // Protected only to get back into the library's environment, as after any
+  // callback (a change the method makes lasts until it returns or jumps):
+  // whatever the call raised or threw then goes on, as from rb_funcallv.
   const fp_env::Reg caller = before_callback();
-  const VALUE answer = rb_funcallv(receiver, rb_intern(method), argc, argv);
+  const VALUE answer = rb_protect(call_trampoline, reinterpret_cast<VALUE>(&args), &state);
   after_callback(caller);
+  RB_GC_GUARD(args.receiver);
+  if (state != 0) rb_jump_tag(state);
   return answer;
 }
 

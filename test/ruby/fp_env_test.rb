@@ -373,9 +373,11 @@ class FpEnvTest < KadroCase
   end
 
   # Ruby code of the caller's that switches the environment and then raises
-  # out of the call. A call made from the library's environment switched
-  # nothing and protects nothing: the change reaches the caller, as through
-  # plain Ruby. A call that switched gives the caller its own environment.
+  # or throws out of the call. A method called back (a Hash subclass's, a
+  # renderer object's) leaves no change behind, however it ends. A conversion
+  # is part of reading: made from the library's environment, whose call
+  # switched nothing, its change reaches the caller, as through plain Ruby; a
+  # call that switched gives the caller its own environment.
   class SwitchingMerge < Hash
     def merge(*) = (FpEnvProbe.set(:upward); raise(CallbackError, "merge failed"))
   end
@@ -385,14 +387,23 @@ class FpEnvTest < KadroCase
   end
 
   def test_ruby_code_that_switches_the_environment_and_raises_out_of_a_call
+    raised = ->(call) { -> { call.() rescue $! } }
+    # name => [call, its answer, what a caller in the default environment finds]
     calls = {
-      "merge of a Hash subclass" => -> { Native.vray_merge(SwitchingMerge[{ "on" => true }], nil, { "f" => 2.8 }) },
-      "to_f" => -> { Native.lens_shift(SwitchingFailingNumber.new) }
+      "merge of a Hash subclass" => [raised.(-> { Native.vray_merge(SwitchingMerge[{ "on" => true }], nil, { "f" => 2.8 }) }),
+                                     ->(r) { r.is_a?(CallbackError) }, :nearest],
+      # A renderer object's raise is contained; a throw is not.
+      "a throw from a renderer object" => [
+        -> { catch(:out) { Native.vray_out_size(out_scene(-> { FpEnvProbe.set(:upward); throw :out, :thrown })) } },
+        ->(r) { r == :thrown }, :nearest
+      ],
+      "to_f" => [raised.(-> { Native.lens_shift(SwitchingFailingNumber.new) }), ->(r) { r.is_a?(CallbackError) }, :upward]
     }
-    { nearest: :upward, downward: :downward }.each do |env, found|
-      calls.each do |name, call|
-        assert_raises(CallbackError) { FpEnvProbe.under(env) { call.() } }
-        assert_equal found, FpEnvProbe.left, "#{name}, called in #{env}"
+    %i[nearest downward].each do |env|
+      calls.each do |name, (call, expected, from_default)|
+        result = FpEnvProbe.under(env) { call.() }
+        assert expected.(result), "#{name}, called in #{env}: #{result.inspect}"
+        assert_equal env == :nearest ? from_default : env, FpEnvProbe.left, "#{name}, called in #{env}"
         assert_equal [:nearest], callback_envs, "a call from the default environment after #{name} in #{env}"
       end
     end
@@ -458,6 +469,17 @@ class FpEnvTest < KadroCase
         end
         assert inexact, "inexact #{row}, in #{env}"
       end
+    end
+  end
+
+  # The setting belongs to the native thread: a fiber's switch is the
+  # thread's, and so the caller's of the library after it.
+  def test_fibers_of_one_thread_share_the_setting
+    FpEnvProbe.under(:nearest) do
+      Fiber.new { FpEnvProbe.set(:upward) }.resume
+      assert_equal :upward, FpEnvProbe.current
+      assert_equal TINY_SHIFT, Native.lens_shift(TINY_PITCH)
+      assert_equal :upward, FpEnvProbe.current
     end
   end
 end
