@@ -220,11 +220,13 @@ class PhotoTest < KadroCase
   # An angle with no cosine or sine (NaN, an infinity, or degrees whose
   # radians overflow: 1e308 * pi) leaves NaN where they go, the z axis as ever.
   def test_hdri_matrix_nan_and_types
-    [NAN, Float::INFINITY, -Float::INFINITY, 1e308].each do |deg|
+    # Degrees times pi overflows beyond Float::MAX / pi, about 5.7223e307.
+    [NAN, Float::INFINITY, -Float::INFINITY, 1e308, 5.73e307, -5.73e307, -Float::MAX].each do |deg|
       m = Native.hdri_matrix(deg)
       assert [0, 1, 3, 4].all? { |i| m[i].nan? }, "degrees #{deg}"
       assert_matrix [0.0, 0.0, 0.0, 0.0, 1.0], m.values_at(2, 5, 6, 7, 8), "degrees #{deg}"
     end
+    [5.72e307, -5.72e307].each { |deg| assert Native.hdri_matrix(deg).none?(&:nan?), "degrees #{deg}" }
     [nil, "30", :a].each { |bad| assert_raises(TypeError, bad.inspect) { Native.hdri_matrix(bad) } }
   end
 end
