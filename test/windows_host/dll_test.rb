@@ -153,8 +153,9 @@ class WindowsHostDllTest < Minitest::Test
     out.lines.map(&:split)
   end
   OWN_SYMBOLS = own_objects.freeze
-  OWN_DEFINED = OWN_SYMBOLS.select { |f| f.size == 3 && f[1] != "U" }.map(&:last)
-                           .reject { |name| name.start_with?(".") }.to_set.freeze
+  # Every name they define, section names among them.
+  OWN_DEFINED_NAMES = OWN_SYMBOLS.select { |f| f.size == 3 && f[1] != "U" }.map(&:last).freeze
+  OWN_DEFINED = OWN_DEFINED_NAMES.reject { |name| name.start_with?(".") }.to_set.freeze
 
   # What two lists differ by, in words ("" when they are the same).
   def self.difference(what, got, allowed)
@@ -335,8 +336,7 @@ class WindowsHostDllTest < Minitest::Test
   # What the library's own object files leave for the linker to find outside
   # them: Ruby's functions, CNG's, and exactly the C and C++ runtime functions listed.
   def test_the_library_code_reaches_only_a_few_c_functions
-    defined = OWN_SYMBOLS.select { |f| f.size == 3 && f[1] != "U" }.map(&:last)
-    outside = OWN_SYMBOLS.select { |f| f.size == 2 && f[0] == "U" }.map(&:last).uniq - defined
+    outside = OWN_SYMBOLS.select { |f| f.size == 2 && f[0] == "U" }.map(&:last).uniq - OWN_DEFINED_NAMES
     outside = outside.map { |s| s.delete_prefix("__imp_") }
     outside.reject! { |s| s.match?(/\A(rb_|ruby_|BCrypt)/) }
     assert_equal "", WindowsHostDllTest.difference("C functions", outside.reject { |s| s.match?(OWN_CXX_CALLS) },
