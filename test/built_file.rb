@@ -62,11 +62,13 @@ module KadroTest
         optional = coff + 20
         raise "not PE32+" unless u16(optional) == 0x20B
         @image_base = u64(optional + 24)
-        @export_rva = u32(optional + 112) # data directory 0: the export table
-        @import_rva = u32(optional + 120) # 1: the import table
-        @exception_rva, @exception_size = u32(optional + 112 + 8 * 3), u32(optional + 112 + 8 * 3 + 4) # 3: .pdata
-        @tls_rva = u32(optional + 112 + 8 * 9) # 9: the thread-local storage directory
-        @delay_import_rva = u32(optional + 112 + 8 * 13) # 13: the delay-load import table
+        # Data directory k: [rva, size].
+        directory = ->(k) { [u32(optional + 112 + 8 * k), u32(optional + 112 + 8 * k + 4)] }
+        @export_rva = directory.(0).first # the export table
+        @import_rva = directory.(1).first # the import table
+        @exception_rva, @exception_size = directory.(3) # .pdata
+        @tls_rva = directory.(9).first # the thread-local storage directory
+        @delay_import_rva = directory.(13).first # the delay-load import table
         first = optional + u16(coff + 16)
         @sections = Array.new(count) do |i|
           h = first + 40 * i
