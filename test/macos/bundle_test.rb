@@ -68,7 +68,8 @@ class MacBundleTest < Minitest::Test
   }.freeze
   # The interpreter's names of its own functions and variables (the host's
   # Ruby also exports st_ and onig names, of which the library calls none).
-  INTERPRETER_PREFIX = /\A(?:rb|ruby)_/
+  INTERPRETER_NAME = /(?:rb|ruby)_/
+  INTERPRETER_PREFIX = /\A#{INTERPRETER_NAME}/
   # Which library each two-level binding may name: the frameworks their own
   # names, libSystem the C library and the rest of the system's.
   FRAMEWORK_SYMBOLS = { "Security" => /\A_k?Sec[A-Z]/, "CoreFoundation" => /\A_k?CF[A-Z]/ }.freeze
@@ -143,10 +144,10 @@ class MacBundleTest < Minitest::Test
   def self.declared(text, names)
     return if text.match?(/\b(?:typedef|static)\b/)
 
-    if (function = text[/\b((?:rb|ruby)_\w*)\s*\(/, 1])
+    if (function = text[/\b(#{INTERPRETER_NAME}\w*)\s*\(/o, 1])
       names << function
     elsif text.match?(/\b(?:extern|RUBY_EXTERN)\b/)
-      text.scan(/\b(?:rb|ruby)_\w*/) { |name| names << name }
+      text.scan(/\b#{INTERPRETER_NAME}\w*/o) { |name| names << name }
     end
   end
 
