@@ -62,11 +62,13 @@ module KadroTest
         optional = coff + 20
         raise "not PE32+" unless u16(optional) == 0x20B
         @image_base = u64(optional + 24)
-        @export_rva = u32(optional + 112) # data directory 0: the export table
-        @import_rva = u32(optional + 120) # 1: the import table
-        @exception_rva, @exception_size = u32(optional + 112 + 8 * 3), u32(optional + 112 + 8 * 3 + 4) # 3: .pdata
-        @tls_rva = u32(optional + 112 + 8 * 9) # 9: the thread-local storage directory
-        @delay_import_rva = u32(optional + 112 + 8 * 13) # 13: the delay-load import table
+        # Data directory k: [rva, size].
+        directory = ->(k) { [u32(optional + 112 + 8 * k), u32(optional + 112 + 8 * k + 4)] }
+        @export_rva = directory.(0).first # the export table
+        @import_rva = directory.(1).first # the import table
+        @exception_rva, @exception_size = directory.(3) # .pdata
+        @tls_rva = directory.(9).first # the thread-local storage directory
+        @delay_import_rva = directory.(13).first # the delay-load import table
         first = optional + u16(coff + 16)
         @sections = Array.new(count) do |i|
           h = first + 40 * i
@@ -77,13 +79,13 @@ module KadroTest
       # The names the export table gives its functions.
       def exports
         return [] if @export_rva.zero?
-        dir = offset(@export_rva)
-        names = offset(u32(dir + 32))
-        Array.new(u32(dir + 24)) { |i| c_string(offset(u32(names + 4 * i))) }
+        dir = file_offset(@export_rva)
+        names = file_offset(u32(dir + 32))
+        Array.new(u32(dir + 24)) { |i| c_string(file_offset(u32(names + 4 * i))) }
       end
 
       # How many functions the export table holds, named or reachable by number only.
-      def exported_functions = @export_rva.zero? ? 0 : u32(offset(@export_rva) + 20)
+      def exported_functions = @export_rva.zero? ? 0 : u32(file_offset(@export_rva) + 20)
 
       # The DLLs the file imports from, each with the names of its functions
       # (an import by number as "#<ordinal>"), in the table's order.
@@ -97,15 +99,15 @@ module KadroTest
         return {} if @import_rva.zero?
         result = {}
         (0..).each do |i|
-          entry = offset(@import_rva) + 20 * i
+          entry = file_offset(@import_rva) + 20 * i
           lookup, name, thunks = u32(entry), u32(entry + 12), u32(entry + 16)
           break if name.zero?
-          dll = c_string(offset(name))
-          table = offset(lookup.zero? ? thunks : lookup)
+          dll = c_string(file_offset(name))
+          table = file_offset(lookup.zero? ? thunks : lookup)
           (0..).each do |j|
             thunk = u64(table + 8 * j)
             break if thunk.zero?
-            result[thunks + 8 * j] = [dll, thunk[63] == 1 ? "##{thunk & 0xFFFF}" : c_string(offset(thunk & 0x7FFFFFFF) + 2)]
+            result[thunks + 8 * j] = [dll, thunk[63] == 1 ? "##{thunk & 0xFFFF}" : c_string(file_offset(thunk & 0x7FFFFFFF) + 2)]
           end
         end
         result
@@ -114,7 +116,7 @@ module KadroTest
       # The exception table: every function that is not a leaf, with its unwind information.
       def runtime_functions
         return [] if @exception_rva.zero?
-        at = offset(@exception_rva)
+        at = file_offset(@exception_rva)
         Array.new(@exception_size / 12) { |i| RuntimeFunction.new(u32(at + 12 * i), u32(at + 12 * i + 4), u32(at + 12 * i + 8)) }
       end
 
@@ -122,15 +124,19 @@ module KadroTest
       # when the file is loaded and unloaded (TLS callbacks), as RVAs.
       def tls_callbacks
         return [] if @tls_rva.zero?
-        list = u64(offset(@tls_rva) + 24) - @image_base
-        (0..).lazy.map { |i| u64(offset(list + 8 * i)) }.take_while(&:positive?).map { |va| va - @image_base }.to_a
+        list = u64(file_offset(@tls_rva) + 24) - @image_base
+        (0..).lazy.map { |i| u64(file_offset(list + 8 * i)) }.take_while(&:positive?).map { |va| va - @image_base }.to_a
       end
 
       # n bytes from the given RVA on.
-      def bytes_at(rva, n) = @bytes.byteslice(offset(rva), n)
+      def bytes_at(rva, n) = @bytes.byteslice(file_offset(rva), n)
 
       # Where in the file the byte at an RVA is.
-      def file_offset(rva) = offset(rva)
+      def file_offset(rva)
+        s = @sections.find { |x| rva >= x.virtual_address && rva < x.virtual_address + [x.virtual_size, x.raw_size].max }
+        raise format("RVA 0x%x is in no section", rva) unless s
+        rva - s.virtual_address + s.raw_offset
+      end
 
       # Whether the file names DLLs to be loaded on first use (which the import table does not show).
       def delay_imports? = !@delay_import_rva.zero?
@@ -147,11 +153,6 @@ module KadroTest
       def u64(at) = @bytes.byteslice(at, 8).unpack1("Q<")
       def c_string(at) = @bytes.byteslice(at, 256)[/\A[^\0]*/]
 
-      def offset(rva)
-        s = @sections.find { |x| rva >= x.virtual_address && rva < x.virtual_address + [x.virtual_size, x.raw_size].max }
-        raise format("RVA 0x%x is in no section", rva) unless s
-        rva - s.virtual_address + s.raw_offset
-      end
     end
   end
 end

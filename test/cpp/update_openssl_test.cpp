@@ -18,6 +18,7 @@
 #include <random>
 #include <string>
 
+#include "dev_manifest.hpp"
 #include "update/ota_verify.hpp"
 #include "update/p256_point.hpp"
 #include "update/sig_layer.hpp"
@@ -104,7 +105,7 @@ bool check(const std::string& manifest, const std::string& text) {
 // check watches), and no error stays queued.
 TEST(Update, PropertiesExhaustedMemory) {
   if (!g_allocator_installed) GTEST_SKIP() << "libcrypto allocated before the test allocator was set";
-  const std::string manifest = "TVU1\nchannel=stable\n";
+  const std::string manifest = update_test::kDevManifest;
   const std::string text = signature_text_for(manifest);
   if (text.empty() || !check(manifest, text)) GTEST_SKIP() << "development key fixture not usable here";
   std::string forged = text;
@@ -183,7 +184,7 @@ TEST(Update, PropertiesPointCheckAgreesWithLibcrypto) {
 // they queued before the check, and a mark they set, are still there after
 // it, whatever the check answers; the check leaves none of its own.
 TEST(Update, SimpleErrorQueueKept) {
-  const std::string manifest = "TVU1\nchannel=stable\n";
+  const std::string manifest = update_test::kDevManifest;
   const std::string text = signature_text_for(manifest);
   std::string forged = text;
   if (!forged.empty()) forged[10] = forged[10] == 'A' ? 'B' : 'A';

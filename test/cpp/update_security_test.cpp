@@ -38,8 +38,8 @@ bool check(const std::string& manifest, const char* key_id, const std::string& t
 }
 
 // The manifest signed once by the development key "kadro-ota-1".
-const std::string kManifest = update_test::kDevManifest;
-const std::string kText = update_test::kDevSignature;
+using update_test::kDevManifest;
+using update_test::kDevSignature;
 
 // The stand-in sees what the tests rely on it to see: a leaked object and a
 // release too many.
@@ -63,8 +63,9 @@ TEST(Update, SimpleStandInSeesLeaksAndDoubleReleases) {
 // turn true into false, and nothing is left alive or released twice on any
 // of those paths.
 TEST(Update, PropertiesSecurityEveryPathReleases) {
-  if (!check(kManifest, "kadro-ota-1", kText)) GTEST_SKIP() << "this build embeds other keys than the development keys";
-  std::string forged = kText;
+  if (!check(kDevManifest, "kadro-ota-1", kDevSignature))
+    GTEST_SKIP() << "this build embeds other keys than the development keys";
+  std::string forged = kDevSignature;
   forged[10] = forged[10] == 'A' ? 'B' : 'A';
   struct Mode {
     const char* name;
@@ -74,10 +75,10 @@ TEST(Update, PropertiesSecurityEveryPathReleases) {
     int false_answers = 0;
     for (long n = 0;; ++n) {
       mode.fail(n);
-      const bool valid = check(kManifest, "kadro-ota-1", kText);
+      const bool valid = check(kDevManifest, "kadro-ota-1", kDevSignature);
       const bool failed = stand_in::failed_any();
       mode.fail(n);
-      EXPECT_FALSE(check(kManifest, "kadro-ota-1", forged))
+      EXPECT_FALSE(check(kDevManifest, "kadro-ota-1", forged))
           << "forged signature accepted, failing " << mode.name << " " << n;
       stand_in::fail_from(-1);
       EXPECT_TRUE(update_test::backend_left_clean()) << "failing " << mode.name << " " << n;
@@ -96,7 +97,7 @@ TEST(Update, PropertiesSecurityEveryPathReleases) {
     // verification.
     EXPECT_EQ(false_answers, 6) << "failing " << mode.name;
   }
-  EXPECT_TRUE(check(kManifest, "kadro-ota-1", kText)) << "the check works again once the framework does";
+  EXPECT_TRUE(check(kDevManifest, "kadro-ota-1", kDevSignature)) << "the check works again once the framework does";
 }
 
 }  // namespace

@@ -68,7 +68,8 @@ class MacBundleTest < Minitest::Test
   }.freeze
   # The interpreter's names of its own functions and variables (the host's
   # Ruby also exports st_ and onig names, of which the library calls none).
-  INTERPRETER_PREFIX = /\A(?:rb|ruby)_/
+  INTERPRETER_NAME = /(?:rb|ruby)_/
+  INTERPRETER_PREFIX = /\A#{INTERPRETER_NAME}/
   # Which library each two-level binding may name: the frameworks their own
   # names, libSystem the C library and the rest of the system's.
   FRAMEWORK_SYMBOLS = { "Security" => /\A_k?Sec[A-Z]/, "CoreFoundation" => /\A_k?CF[A-Z]/ }.freeze
@@ -143,10 +144,10 @@ class MacBundleTest < Minitest::Test
   def self.declared(text, names)
     return if text.match?(/\b(?:typedef|static)\b/)
 
-    if (function = text[/\b((?:rb|ruby)_\w*)\s*\(/, 1])
+    if (function = text[/\b(#{INTERPRETER_NAME}\w*)\s*\(/o, 1])
       names << function
     elsif text.match?(/\b(?:extern|RUBY_EXTERN)\b/)
-      text.scan(/\b(?:rb|ruby)_\w*/) { |name| names << name }
+      text.scan(/\b#{INTERPRETER_NAME}\w*/o) { |name| names << name }
     end
   end
 
@@ -219,15 +220,24 @@ class MacBundleTest < Minitest::Test
     h ^ (h >> 32)
   end
 
+  # The load command of the given type in a Mach-O file ([cmd, body, at]),
+  # there exactly once; nil for none if it is optional.
+  def one_command(path, m, type, what, optional: false)
+    commands = m[:commands].select { |cmd, _| cmd == type }
+    return nil if optional && commands.empty?
+
+    assert_equal 1, commands.size, "#{path}: one #{what}"
+    commands.first
+  end
+
   # The code signature of a Mach-O file, or nil: the CodeDirectory's fields,
   # the SuperBlob's blobs by slot and the file offset of the hashes (special
   # slots first).
   def code_signature(path, m)
-    commands = m[:commands].select { |cmd, _| cmd == LC_CODE_SIGNATURE }
-    return nil if commands.empty?
+    command = one_command(path, m, LC_CODE_SIGNATURE, "code signature", optional: true)
+    return nil unless command
 
-    assert_equal 1, commands.size, "#{path}: one code signature"
-    offset, size = commands.first[1].unpack("x8V2")
+    offset, size = command[1].unpack("x8V2")
     assert_equal m[:bytes].bytesize, offset + size, "#{path}: the code signature ends the file"
     blob = m[:bytes].byteslice(offset, size)
     magic, length, count = blob.unpack("N3")
@@ -357,9 +367,7 @@ class MacBundleTest < Minitest::Test
                  [MacBundleTest.xxh64(""), MacBundleTest.xxh64("abc")], "XXH64's published values"
     uuids = BUNDLES.map do |_cpu, path|
       m = mach_o(path)
-      commands = m[:commands].select { |cmd, _| cmd == LC_UUID }
-      assert_equal 1, commands.size, "#{path}: one UUID"
-      _cmd, body, at = commands.first
+      _cmd, body, at = one_command(path, m, LC_UUID, "UUID")
       uuid = body.byteslice(8, 16)
       hashed = m[:bytes].dup
       hashed[at + 8, 16] = "\0" * 16

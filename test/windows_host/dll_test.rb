@@ -139,6 +139,13 @@ class WindowsHostDllTest < Minitest::Test
     end
 
     def code = @code ||= KadroTest::Unwind::Code.new(path, pe)
+
+    # The calls that may raise in functions with a handler (unwind.rb), the
+    # interpreter's functions in `non_raising` taken to raise nothing; found once for each list.
+    def sites(non_raising: NON_RAISING.keys)
+      (@sites ||= {})[non_raising] ||=
+        KadroTest::Unwind.sites(pe, code, interpreter: INTERPRETER, non_raising: non_raising, own: OWN_DEFINED)
+    end
     def functions_of(dll) = pe.imports.find { |name, _| name.casecmp?(dll) }&.last || []
   end
 
@@ -153,8 +160,9 @@ class WindowsHostDllTest < Minitest::Test
     out.lines.map(&:split)
   end
   OWN_SYMBOLS = own_objects.freeze
-  OWN_DEFINED = OWN_SYMBOLS.select { |f| f.size == 3 && f[1] != "U" }.map(&:last)
-                           .reject { |name| name.start_with?(".") }.to_set.freeze
+  # Every name they define, section names among them.
+  OWN_DEFINED_NAMES = OWN_SYMBOLS.select { |f| f.size == 3 && f[1] != "U" }.map(&:last).freeze
+  OWN_DEFINED = OWN_DEFINED_NAMES.reject { |name| name.start_with?(".") }.to_set.freeze
 
   # What two lists differ by, in words ("" when they are the same).
   def self.difference(what, got, allowed)
@@ -196,8 +204,7 @@ class WindowsHostDllTest < Minitest::Test
     c_runtime: ->(f) { difference("#{C_RUNTIME} functions", f.functions_of(C_RUNTIME), C_RUNTIME_IMPORTS.keys) },
     interpreter: ->(f) { difference("#{INTERPRETER} names", f.functions_of(INTERPRETER), INTERPRETER_IMPORTS.keys) },
     unwinding: lambda do |f|
-      sites = KadroTest::Unwind.sites(f.pe, f.code, interpreter: INTERPRETER, non_raising: NON_RAISING.keys,
-                                                    own: OWN_DEFINED)
+      sites = f.sites
       # A decoding that finds next to nothing proves nothing.
       return "only #{sites.size} calls that may raise found in functions with a handler" if sites.size < 40
 
@@ -272,8 +279,7 @@ class WindowsHostDllTest < Minitest::Test
   def test_an_unwinding_goes_on_at_every_ruby_call
     assert_equal "", CHECKS[:unwinding].call(built)
     # Each name of NON_RAISING is one that stands where the unwinding would stop.
-    stops = KadroTest::Unwind.sites(built.pe, built.code, interpreter: INTERPRETER, non_raising: [], own: OWN_DEFINED)
-                             .reject { |s| s.outcome == :goes_on }.map(&:raises_through).uniq
+    stops = built.sites(non_raising: []).reject { |s| s.outcome == :goes_on }.map(&:raises_through).uniq
     assert_equal NON_RAISING.keys.sort, stops.sort
   end
 
@@ -335,8 +341,7 @@ class WindowsHostDllTest < Minitest::Test
   # What the library's own object files leave for the linker to find outside
   # them: Ruby's functions, CNG's, and exactly the C and C++ runtime functions listed.
   def test_the_library_code_reaches_only_a_few_c_functions
-    defined = OWN_SYMBOLS.select { |f| f.size == 3 && f[1] != "U" }.map(&:last)
-    outside = OWN_SYMBOLS.select { |f| f.size == 2 && f[0] == "U" }.map(&:last).uniq - defined
+    outside = OWN_SYMBOLS.select { |f| f.size == 2 && f[0] == "U" }.map(&:last).uniq - OWN_DEFINED_NAMES
     outside = outside.map { |s| s.delete_prefix("__imp_") }
     outside.reject! { |s| s.match?(/\A(rb_|ruby_|BCrypt)/) }
     assert_equal "", WindowsHostDllTest.difference("C functions", outside.reject { |s| s.match?(OWN_CXX_CALLS) },
@@ -357,9 +362,7 @@ class WindowsHostDllTest < Minitest::Test
   # The call-site entry of a call that may raise, made empty: the call then
   # lies in no entry, as in a noexcept function.
   def self.empty_a_call_site(bytes, built)
-    site = KadroTest::Unwind.sites(built.pe, built.code, interpreter: INTERPRETER, non_raising: NON_RAISING.keys,
-                                                         own: OWN_DEFINED)
-                            .find { |s| s.entry && s.entry.length < 0x80 }
+    site = built.sites.find { |s| s.entry && s.entry.length < 0x80 }
     put(bytes, built.pe.file_offset(site.entry.length_rva), "\0")
   end
 

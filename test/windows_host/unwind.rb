@@ -197,6 +197,9 @@ module KadroTest
         end
       end
 
+      # Those calls, by the symbol they are made from.
+      def calls_by_symbol = @calls_by_symbol ||= calls.group_by(&:symbol)
+
       # The names of the functions called on the paths from an address on:
       # jumps followed, both ways of a conditional one, up to a return, a
       # call that does not come back or a jump through a register; nil where
@@ -238,7 +241,7 @@ module KadroTest
     # Ruby function.
     def raising_symbols(code, interpreter:, non_raising:, own:)
       raising = {}
-      by_symbol = code.calls.group_by(&:symbol)
+      by_symbol = code.calls_by_symbol
       loop do
         grown = false
         by_symbol.each do |symbol, calls|
@@ -269,7 +272,7 @@ module KadroTest
     # through others (calls through pointers not followed): the symbols, and
     # the imported functions.
     def reached(code, from)
-      by_symbol = code.calls.group_by(&:symbol)
+      by_symbol = code.calls_by_symbol
       symbols = Set.new
       imports = Set.new
       todo = from.to_a
